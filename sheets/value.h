@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <boost/multiprecision/cpp_int.hpp>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace sheets {
+
+/// Exact whole number of any size.
+using Integer = boost::multiprecision::cpp_int;
+
+/// One value of a loaded table: a text, an exact integer or a double.
+/// Empty cells are the empty text; a value is never absent.
+class Value
+{
+public:
+    enum class Kind { Text, Integer, Float };
+
+    Value() : m_v(QString()) {}
+    Value(const QString &text) : m_v(text) {}
+    Value(QString &&text) : m_v(std::move(text)) {}
+    Value(const char *) = delete; // say QStringLiteral / QString::fromUtf8
+    Value(const Integer &i) : m_v(i) {}
+    Value(Integer &&i) : m_v(std::move(i)) {}
+    Value(int i) : m_v(Integer(i)) {}
+    Value(long long i) : m_v(Integer(i)) {}
+    Value(double d) : m_v(d) {}
+
+    Kind kind() const { return static_cast<Kind>(m_v.index()); }
+    bool isText() const { return m_v.index() == 0; }
+    bool isInteger() const { return m_v.index() == 1; }
+    bool isFloat() const { return m_v.index() == 2; }
+    bool isNumber() const { return !isText(); }
+
+    /// Accessors: the caller checks the kind first.
+    const QString &text() const { return std::get<QString>(m_v); }
+    const Integer &integer() const { return std::get<Integer>(m_v); }
+    double number() const { return std::get<double>(m_v); }
+
+    /// Same kind and same value (a NaN float equals another NaN here, so that
+    /// tests can compare tables); 7 and 7.0 differ.
+    bool operator==(const Value &o) const;
+    bool operator!=(const Value &o) const { return !(*this == o); }
+
+private:
+    std::variant<QString, Integer, double> m_v;
+};
+
+using Row = std::vector<Value>;
+using Table = std::vector<Row>;
+
+/// The one text form of a value: a text as it is; an integer in full digits;
+/// a double as its shortest round-trip digits, in exponent form ("1e-05",
+/// "1.5e+16") when its decimal exponent is below -4 or at least 16, else as a
+/// plain decimal that always has a fractional part ("7.0", "0.0001");
+/// "nan", "inf", "-inf", "-0.0".
+QString textForm(const Value &v);
+QString formatDouble(double d);
+QString formatInteger(const Integer &i);
+
+/// Reads a whole text as a decimal number: optional surrounding white space,
+/// optional sign, digits (any Unicode decimal digit) with at most one point and
+/// an optional exponent, single underscores between digits; "inf", "infinity"
+/// and "nan" in any case. Returns the correctly rounded double, or nothing
+/// when the text is not such a number (empty text, hex, thousands separators).
+std::optional<double> readNumber(QStringView text);
+
+/// True when d is finite and has no fractional part.
+bool isWhole(double d);
+
+/// The exact integer of a whole double (1e300 gives all 301 digits).
+Integer exactInteger(double d);
+
+/// A number as a loaded value: the exact integer when d is whole, else d itself.
+Value numberValue(double d);
+
+/// Whether the integer converts to a double without losing a digit.
+bool fitsDouble(const Integer &i);
+
+} // namespace sheets

@@ -1,0 +1,111 @@
+#include "workbook.h"
+
+#include "xlsreader.h"
+#include "xlsxreader.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace sheets {
+
+const RawCell &Sheet::cell(int r, int c) const
+{
+    static const RawCell empty;
+    if (r < 0 || r >= rowCount() || c < 0)
+        return empty;
+    const auto &cells = m_rows[static_cast<size_t>(r)];
+    return static_cast<size_t>(c) < cells.size() ? cells[static_cast<size_t>(c)] : empty;
+}
+
+bool Sheet::set(int r, int c, RawCell cell)
+{
+    if (r < 0 || r >= kMaxRows || c < 0 || c >= kMaxColumns)
+        return false;
+    if (!cell.hasValue())
+        return true; // only cells with a value make the used range
+    const auto ur = static_cast<size_t>(r), uc = static_cast<size_t>(c);
+    if (m_rows.size() <= ur)
+        m_rows.resize(ur + 1);
+    auto &cells = m_rows[ur];
+    if (cells.size() <= uc)
+        cells.resize(uc + 1);
+    cells[uc] = std::move(cell);
+    m_columns = std::max(m_columns, c + 1);
+    return true;
+}
+
+void Sheet::finish()
+{
+    // set() keeps only cells with a value, so the last stored row and the
+    // widest stored row are the used range already; drop trailing empty rows
+    // that a reader may have created.
+    while (!m_rows.empty() && m_rows.back().empty())
+        m_rows.pop_back();
+    m_columns = 0;
+    for (const auto &cells : m_rows)
+        m_columns = std::max(m_columns, static_cast<int>(cells.size()));
+}
+
+size_t Sheet::storedCells() const
+{
+    size_t n = 0;
+    for (const auto &cells : m_rows)
+        n += cells.size();
+    return n;
+}
+
+std::unique_ptr<WorkbookReader> openWorkbook(const QString &path)
+{
+    QFileInfo info(path);
+    if (!info.exists())
+        throw ReadError(path, reason::missing());
+    if (info.isDir())
+        throw ReadError(path, reason::notWorkbook());
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ReadError(path, reason::unreadable(file.errorString()));
+    const QByteArray head = file.read(8);
+    file.close();
+    if (head.isEmpty())
+        throw ReadError(path, reason::emptyFile());
+
+    if (head.startsWith(QByteArrayLiteral("PK\x03\x04")))
+        return xlsx::open(path);
+    if (head.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1")) || xls::isBareBiff(head))
+        return xls::open(path);
+    throw ReadError(path, reason::notWorkbook());
+}
+
+Sheet readSheet(const QString &path, int index)
+{
+    auto book = openWorkbook(path);
+    const int count = book->sheetCount();
+    if (count == 0)
+        throw ReadError(path, reason::noSheets());
+    if (index < 0 || index >= count)
+        throw ReadError(path, reason::noSuchSheet(index + 1, count));
+    return book->readSheet(index);
+}
+
+namespace reason {
+QString missing() { return QStringLiteral("文件不存在"); }
+QString unreadable(const QString &detail)
+{
+    return QStringLiteral("无法打开文件（%1），可能正被其他程序占用或没有读取权限").arg(detail);
+}
+QString encrypted() { return QStringLiteral("文件已加密（设有打开密码），请先在表格程序中取消密码"); }
+QString xlsb() { return QStringLiteral("不支持 .xlsb 二进制工作簿，请另存为 .xlsx 或 .xls"); }
+QString notWorkbook() { return QStringLiteral("不是可读取的表格文件（.xls、.xlsx、.et）"); }
+QString emptyFile() { return QStringLiteral("文件是空的（0 字节）"); }
+QString damaged(const QString &detail) { return QStringLiteral("文件已损坏（%1）").arg(detail); }
+QString noSheets() { return QStringLiteral("工作簿中没有工作表"); }
+QString noSuchSheet(int index1, int count)
+{
+    return QStringLiteral("工作簿只有 %1 个工作表，没有第 %2 个").arg(count).arg(index1);
+}
+QString tooLarge() { return QStringLiteral("表格超出可读取的大小"); }
+} // namespace reason
+
+} // namespace sheets

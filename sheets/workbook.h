@@ -1,0 +1,128 @@
+#pragma once
+
+#include "errors.h"
+#include "value.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace sheets {
+
+/// Largest sheet a workbook may hold (the .xlsx grid).
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+
+/// One cell as stored in the workbook, after the raw-value decisions:
+/// dates and times become ISO texts, booleans "TRUE"/"FALSE", errors their
+/// spreadsheet text ("#N/A"); a formula gives its cached result.
+struct RawCell
+{
+    enum class Type : std::uint8_t { Empty, Text, Number, Date, Boolean, Error };
+
+    Type type = Type::Empty;
+    double number = 0.0; ///< the value of a Number cell
+    QString text;        ///< the value of Text, Date, Boolean and Error cells
+
+    static RawCell makeText(QString t)
+    {
+        RawCell c;
+        c.type = Type::Text;
+        c.text = std::move(t);
+        return c;
+    }
+    static RawCell makeNumber(double d)
+    {
+        RawCell c;
+        c.type = Type::Number;
+        c.number = d;
+        return c;
+    }
+    static RawCell make(Type type, QString t)
+    {
+        RawCell c;
+        c.type = type;
+        c.text = std::move(t);
+        return c;
+    }
+
+    /// A number cell, as the spreadsheet reports it (dates are not).
+    bool isNumber() const { return type == Type::Number; }
+    /// Whether the cell counts for the used range: a non-empty text or any
+    /// number, date, boolean or error.
+    bool hasValue() const { return type == Type::Number || (type != Type::Empty && !text.isEmpty()); }
+    /// The raw value: the double of a number cell, otherwise the text
+    /// (the empty text for an empty cell).
+    Value value() const { return isNumber() ? Value(number) : Value(text); }
+};
+
+/// The used range of one worksheet, anchored at A1. Rows are stored only up
+/// to their last cell with a value; `cell()` reads past that as empty, so the
+/// sheet behaves as if every row were padded to `columnCount()`.
+class Sheet
+{
+public:
+    QString name;
+
+    int rowCount() const { return static_cast<int>(m_rows.size()); }
+    int columnCount() const { return m_columns; }
+
+    /// The cell at 0-based (r, c); an empty cell outside the stored cells.
+    const RawCell &cell(int r, int c) const;
+    /// The stored cells of row r (may be shorter than columnCount()).
+    const std::vector<RawCell> &row(int r) const { return m_rows[static_cast<size_t>(r)]; }
+
+    /// Builders used by the readers. `set` returns false when (r, c) lies
+    /// outside the largest sheet; the reader then reports a damaged file.
+    bool set(int r, int c, RawCell cell);
+    /// Trims to the used range (cells with a value) and fixes the counts.
+    void finish();
+
+    /// Number of stored cells, for memory accounting in tests and benchmarks.
+    size_t storedCells() const;
+
+private:
+    std::vector<std::vector<RawCell>> m_rows;
+    int m_columns = 0;
+};
+
+/// An open workbook. One implementation per file format.
+class WorkbookReader
+{
+public:
+    virtual ~WorkbookReader() = default;
+
+    /// Number of sheets in tab order (chart and macro sheets count; they read as empty).
+    virtual int sheetCount() const = 0;
+    virtual QString sheetName(int index) const = 0;
+    /// Reads the sheet at 0-based tab position `index`. Throws ReadError.
+    virtual Sheet readSheet(int index) = 0;
+};
+
+/// Opens a workbook, choosing the format by the file's first bytes (never its
+/// extension): .xlsx, OLE2 .xls/.et (BIFF5/BIFF8), bare BIFF2-4 worksheets.
+/// Throws ReadError with a specific reason (missing, unreadable, encrypted,
+/// .xlsb, not a workbook, damaged).
+std::unique_ptr<WorkbookReader> openWorkbook(const QString &path);
+
+/// Reads the sheet at 0-based `index` of the workbook at `path`. Throws
+/// ReadError, also when the workbook has no such sheet.
+Sheet readSheet(const QString &path, int index = 0);
+
+/// The user-facing reasons, shared by every reader so that the messages agree.
+namespace reason {
+QString missing();                 // 文件不存在
+QString unreadable(const QString &detail); // 无法打开文件（…）
+QString encrypted();               // 文件已加密
+QString xlsb();                    // .xlsb
+QString notWorkbook();             // 不是可读取的表格文件
+QString emptyFile();               // 文件是空的
+QString damaged(const QString &detail); // 文件已损坏（…）
+QString noSheets();                // 工作簿中没有工作表
+QString noSuchSheet(int index1, int count); // 没有第n个工作表
+QString tooLarge();                // 表格超出可读取的大小
+} // namespace reason
+
+} // namespace sheets
