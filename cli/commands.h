@@ -4,16 +4,22 @@
 
 // Each subcommand of pelmix-cli: `args` are the words after the command name.
 // A command prints its result as JSON on stdout and returns the exit status:
-// 0 done, 1 usage error, 2 the input could not be used (message on stderr as
-// "error: <reason>").
+// 0 done, 1 usage error (thrown as cli::UsageError), 2 the input could not be
+// used (message on stderr as "error: <reason>").
 namespace cli {
 
 int runRaw(const QStringList &args);
 int runLoad(const QStringList &args);
 int runLabels(const QStringList &args);
 int runEval(const QStringList &args);
+int runCompare(const QStringList &args);
+int runDupcheck(const QStringList &args);
+int runLookup(const QStringList &args);
+int runMerge(const QStringList &args);
+int runExtract(const QStringList &args);
+int runSummary(const QStringList &args);
 
-/// One line of help per command, for --help.
+/// The whole --help text: every command that is built in, with its options.
 QString helpText();
 
 } // namespace cli

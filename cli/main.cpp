@@ -1,1 +1,78 @@
-int main(){return 0;}
+// pelmix-cli: the batch companion of Pelmix. Each subcommand runs the same
+// logic as its window and prints JSON on stdout.
+#include "args.h"
+#include "commands.h"
+#include "json.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+using Command = std::function<int(const QStringList &)>;
+
+std::map<QString, Command> commands()
+{
+    std::map<QString, Command> c;
+#ifdef PELMIX_CLI_HAS_SHEETS
+    c[QStringLiteral("raw")] = cli::runRaw;
+    c[QStringLiteral("load")] = cli::runLoad;
+    c[QStringLiteral("labels")] = cli::runLabels;
+#endif
+#ifdef PELMIX_CLI_HAS_EVAL
+    c[QStringLiteral("eval")] = cli::runEval;
+#endif
+#ifdef PELMIX_CLI_HAS_TWOTABLE
+    c[QStringLiteral("compare")] = cli::runCompare;
+    c[QStringLiteral("dupcheck")] = cli::runDupcheck;
+    c[QStringLiteral("lookup")] = cli::runLookup;
+#endif
+#ifdef PELMIX_CLI_HAS_MERGE
+    c[QStringLiteral("merge")] = cli::runMerge;
+#endif
+#ifdef PELMIX_CLI_HAS_CELLS
+    c[QStringLiteral("extract")] = cli::runExtract;
+    c[QStringLiteral("summary")] = cli::runSummary;
+#endif
+    return c;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList words = QCoreApplication::arguments().mid(1);
+    static char buffer[1 << 16];
+    std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
+
+    if (words.isEmpty() || words.first() == QLatin1String("--help") || words.first() == QLatin1String("-h")
+        || words.first() == QLatin1String("help")) {
+        cli::out(cli::helpText().toUtf8());
+        return words.isEmpty() ? 1 : 0;
+    }
+    const QString name = words.takeFirst();
+    const auto all = commands();
+    const auto it = all.find(name);
+    if (it == all.end()) {
+        std::fprintf(stderr, "pelmix-cli: unknown command '%s' (see pelmix-cli --help)\n", name.toUtf8().constData());
+        return 1;
+    }
+    if (words.contains(QLatin1String("--help"))) {
+        cli::out(cli::helpText().toUtf8());
+        return 0;
+    }
+    try {
+        const int status = it->second(words);
+        std::fflush(stdout);
+        return status;
+    } catch (const cli::UsageError &e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "pelmix-cli %s: %s (see pelmix-cli --help)\n", name.toUtf8().constData(),
+                     e.message.toUtf8().constData());
+        return 1;
+    }
+}

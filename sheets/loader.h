@@ -31,7 +31,7 @@ Table loadTable(const QString &xlsPath, int labelR, int dataR, bool changshi, in
                 LoadVariant variant);
 
 /// As loadTable, but a failure gives the empty table; `reason`, when given,
-/// receives the failure's text (path and reason) or is cleared.
+/// receives the reason of a failure (without the path) or is cleared.
 Table GetLstDicMoban(LoadVariant variant, const QString &xlsPath, int labelR, int dataR, bool changshi,
                      int weishu, bool bDelYZJGlb = true, QString *reason = nullptr);
 
