@@ -128,7 +128,7 @@ void TestLoader::conversion_data()
         {"underscore", T("1_0"), Value(10), Value(10)},
         {"double underscore stays", T("1__0"), T("1__0"), T("1__0")},
         {"thousands separator stays", T("1,000"), T("1,000"), T("1,000")},
-        {"long text with a point", T("9007199254740993.5"), Value(9007199254740994.0), T("9007199254740993.5")},
+        {"long text with a point", T("9007199254740993.5"), I("9007199254740994"), T("9007199254740993.5")},
         {"whole text with a point", T("12345678.0"), Value(12345678), T("12345678.0")},
     };
     for (const Case &c : cases) {
