@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace toolscommon {
+
+/// Every message box, file dialog and document opening of the windows goes
+/// through this interface, so that tests can run the windows headless with
+/// scripted answers (see promptsstub.h). The window passes itself as parent.
+class Prompts
+{
+public:
+    virtual ~Prompts() = default;
+
+    /// QMessageBox::critical with an Ok button.
+    virtual void critical(QWidget *parent, const QString &title, const QString &text) = 0;
+    /// QMessageBox::about.
+    virtual void about(QWidget *parent, const QString &title, const QString &text) = 0;
+    /// QMessageBox::information with an Ok button.
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    /// QMessageBox::question with Yes and No, No being the default. True only for Yes.
+    virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
+
+    /// QFileDialog::getOpenFileName; the empty text when cancelled.
+    virtual QString openFile(QWidget *parent, const QString &caption, const QString &dir,
+                             const QString &filter) = 0;
+    /// QFileDialog::getSaveFileName; `proposed` is the start folder or the proposed
+    /// file path. The empty text when cancelled.
+    virtual QString saveFile(QWidget *parent, const QString &caption, const QString &proposed,
+                             const QString &filter) = 0;
+    /// QFileDialog::getExistingDirectory; the empty text when cancelled.
+    virtual QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) = 0;
+
+    /// Hands a local file to the desktop's default application. False when the
+    /// desktop could not start one (the callers mostly ignore it).
+    virtual bool openDocument(const QString &path) = 0;
+};
+
+/// The real dialogs.
+class QtPrompts : public Prompts
+{
+public:
+    void critical(QWidget *parent, const QString &title, const QString &text) override;
+    void about(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    bool question(QWidget *parent, const QString &title, const QString &text) override;
+    QString openFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
+    QString saveFile(QWidget *parent, const QString &caption, const QString &proposed,
+                     const QString &filter) override;
+    QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir) override;
+    bool openDocument(const QString &path) override;
+};
+
+} // namespace toolscommon

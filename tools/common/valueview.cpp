@@ -1,0 +1,48 @@
+#include "valueview.h"
+
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
+
+#include <algorithm>
+
+namespace toolscommon {
+
+QString cellText(const sheets::Value &value)
+{
+    QString text = sheets::textForm(value);
+    if (text == QLatin1String("None") || text == QLatin1String("NaN"))
+        return QString();
+    return text;
+}
+
+QStandardItemModel *showValues(QTableView *view, const QStringList &headers, const sheets::Table &table,
+                               int firstRow, int columns)
+{
+    if (columns < 0)
+        columns = headers.size();
+    const int rows = std::max(0, static_cast<int>(table.size()) - firstRow);
+    auto *model = new QStandardItemModel(rows, columns, view);
+    model->setHorizontalHeaderLabels(headers);
+    for (int r = 0; r < rows; ++r) {
+        const sheets::Row &row = table[static_cast<size_t>(firstRow + r)];
+        const int n = std::min(columns, static_cast<int>(row.size()));
+        for (int c = 0; c < n; ++c)
+            model->setItem(r, c, new QStandardItem(cellText(row[static_cast<size_t>(c)])));
+    }
+    showModel(view, model);
+    return model;
+}
+
+void showModel(QTableView *view, QStandardItemModel *model)
+{
+    view->setModel(model);
+    view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    view->verticalHeader()->setDefaultSectionSize(20);
+    view->setAlternatingRowColors(true);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->resizeColumnsToContents();
+    view->resizeRowsToContents();
+}
+
+} // namespace toolscommon
