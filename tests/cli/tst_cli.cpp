@@ -1,0 +1,185 @@
+// pelmix-cli as batch scripts use it: output forms, exit statuses, messages.
+#include "xlsxwriter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace sheets;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QByteArray out;
+    QString err;
+};
+
+Run cli(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral(PELMIX_CLI), args);
+    p.waitForFinished(60000);
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+Value T(const char *s) { return Value(QString::fromUtf8(s)); }
+
+} // namespace
+
+class TestCli : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void help();
+    void rawMatchesTheReferenceDump();
+    void rawOfOtherSheets();
+    void load();
+    void labels();
+    void exitStatuses_data();
+    void exitStatuses();
+
+private:
+    QString fixture();
+    QTemporaryDir m_dir;
+};
+
+QString TestCli::fixture()
+{
+    const QString path = m_dir.filePath(QStringLiteral("fixture.xlsx"));
+    if (!QFile::exists(path)) {
+        writeXlsx(path, {{T("标题")},
+                         {T("编号"), T("验证结果"), T("金额 (元)"), T("验证结果")},
+                         {T("007"), T("ok"), Value(7.0), T("x")},
+                         {T("110101199003074512"), T(""), Value(0.1 + 0.2), T("")}});
+    }
+    return path;
+}
+
+void TestCli::help()
+{
+    const Run r = cli({QStringLiteral("--help")});
+    QCOMPARE(r.status, 0);
+    for (const char *word : {"raw FILE", "load FILE", "labels FILE", "--label-row", "--variant", "--weishu",
+                             "--drop-check-column", "--keep-check-column", "--sheet"})
+        QVERIFY2(r.out.contains(word), word);
+}
+
+void TestCli::rawMatchesTheReferenceDump()
+{
+    const QString dir = QStringLiteral(PELMIX_CORPUS_DIR);
+    if (!QFile::exists(dir + QStringLiteral("/files")))
+        QSKIP("the workbook corpus is not beside the project");
+    for (const char *name : {"xls8_excelmac_rk_numbers.xls", "xlsx_excelmac_crlf.xlsx", "xls8_excel_dates_1904.xls"}) {
+        const Run r = cli({dir + QStringLiteral("/files/") + QLatin1String(name)});
+        QCOMPARE(r.status, 0);
+        QFile f(dir + QStringLiteral("/oracle/") + QLatin1String(name) + QStringLiteral(".json"));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QJsonObject want = QJsonDocument::fromJson(f.readAll()).object();
+        want.remove(QStringLiteral("reader"));
+        QJsonParseError error;
+        const QJsonDocument got = QJsonDocument::fromJson(r.out, &error);
+        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+        QCOMPARE(got.object(), want);
+    }
+}
+
+void TestCli::rawOfOtherSheets()
+{
+    const QString dir = QStringLiteral(PELMIX_CORPUS_DIR "/files/");
+    if (!QFile::exists(dir))
+        QSKIP("the workbook corpus is not beside the project");
+    // A chart sheet as the first tab reads as an empty sheet; the data is on the second.
+    const QString charts = dir + QStringLiteral("xlsx_excel_chartsheet_first_tab.xlsx");
+    Run r = cli({QStringLiteral("raw"), charts});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("{\"sheet\": \"Chart1\", \"rows\": []}\n"));
+    r = cli({QStringLiteral("raw"), charts, QStringLiteral("--sheet"), QStringLiteral("2")});
+    QCOMPARE(r.status, 0);
+    QVERIFY(!QJsonDocument::fromJson(r.out).object().value(QStringLiteral("rows")).toArray().isEmpty());
+    r = cli({QStringLiteral("raw"), charts, QStringLiteral("--sheet"), QStringLiteral("9")});
+    QCOMPARE(r.status, 2);
+    QVERIFY(r.err.startsWith(QStringLiteral("error: ")));
+}
+
+void TestCli::load()
+{
+    const QString path = fixture();
+    Run r = cli({QStringLiteral("load"), path, QStringLiteral("--label-row"), QStringLiteral("2"),
+                 QStringLiteral("--data-row"), QStringLiteral("3")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(QString::fromUtf8(r.out),
+             QStringLiteral("{\"rows\": [\n"
+                            "[[\"s\", \"编号\"], [\"s\", \"验证结果\"], [\"s\", \"金额元\"], [\"s\", \"验证结果2\"]],\n"
+                            "[[\"i\", \"7\"], [\"s\", \"ok\"], [\"i\", \"7\"], [\"s\", \"x\"]],\n"
+                            "[[\"s\", \"110101199003074512\"], [\"s\", \"\"], [\"f\", \"0.30000000000000004\"], [\"s\", \"\"]]\n"
+                            "]}\n"));
+    r = cli({QStringLiteral("load"), path, QStringLiteral("--label-row=2"), QStringLiteral("--data-row=3"),
+             QStringLiteral("--variant"), QStringLiteral("merge"), QStringLiteral("--changshi"),
+             QStringLiteral("--weishu"), QStringLiteral("2"), QStringLiteral("--drop-check-column")});
+    QCOMPARE(r.status, 0);
+    const QJsonArray rows = QJsonDocument::fromJson(r.out).object().value(QStringLiteral("rows")).toArray();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows[0].toArray().size(), 3); // the first 验证结果 column is gone
+    QCOMPARE(rows[1].toArray()[0].toArray()[0].toString(), QStringLiteral("s")); // "007" is 3 characters, not < 2
+    QCOMPARE(rows[1].toArray()[1].toArray()[0].toString(), QStringLiteral("f")); // 7.0 stays a double
+
+    r = cli({QStringLiteral("load"), path, QStringLiteral("--label-row"), QStringLiteral("9"),
+             QStringLiteral("--data-row"), QStringLiteral("10")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("{\"rows\": []}\n"));
+}
+
+void TestCli::labels()
+{
+    const QString path = fixture();
+    Run r = cli({QStringLiteral("labels"), path, QStringLiteral("--label-row"), QStringLiteral("2")});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("{\"labels\": [\"编号\", \"金额元\"]}\n"));
+    r = cli({QStringLiteral("labels"), path, QStringLiteral("--label-row"), QStringLiteral("2"),
+             QStringLiteral("--keep-check-column")});
+    QCOMPARE(QString::fromUtf8(r.out), QStringLiteral("{\"labels\": [\"编号\", \"验证结果\", \"金额元\", \"验证结果2\"]}\n"));
+    r = cli({QStringLiteral("labels"), path, QStringLiteral("--label-row"), QStringLiteral("5")});
+    QCOMPARE(r.out, QByteArray("{\"labels\": []}\n"));
+}
+
+void TestCli::exitStatuses_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    const QString missing = QStringLiteral("/nonexistent/book.xlsx");
+    QTest::newRow("no command") << QStringList{} << 1;
+    QTest::newRow("unknown command") << QStringList{"frobnicate"} << 1;
+    QTest::newRow("unknown option") << QStringList{"raw", "x.xlsx", "--colour"} << 1;
+    QTest::newRow("no file") << QStringList{"raw"} << 1;
+    QTest::newRow("load without rows") << QStringList{"load", "x.xlsx"} << 1;
+    QTest::newRow("label row 0") << QStringList{"load", "x.xlsx", "--label-row", "0", "--data-row", "2"} << 1;
+    QTest::newRow("bad variant") << QStringList{"load", "x.xlsx", "--label-row", "1", "--data-row", "2", "--variant", "x"} << 1;
+    QTest::newRow("missing file (raw)") << QStringList{"raw", missing} << 2;
+    QTest::newRow("missing file (load)") << QStringList{"load", missing, "--label-row", "1", "--data-row", "2"} << 2;
+    QTest::newRow("missing file (labels)") << QStringList{"labels", missing} << 2;
+}
+
+void TestCli::exitStatuses()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    const Run r = cli(args);
+    QCOMPARE(r.status, status);
+    if (status == 2) {
+        QVERIFY2(r.err.startsWith(QStringLiteral("error: ")), qPrintable(r.err));
+        QVERIFY(r.err.contains(QStringLiteral("文件不存在")));
+        QVERIFY(r.out.isEmpty());
+    }
+    if (status == 1)
+        QVERIFY(!r.err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "tst_cli.moc"
