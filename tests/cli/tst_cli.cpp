@@ -77,7 +77,7 @@ void TestCli::rawMatchesTheReferenceDump()
     if (!QFile::exists(dir + QStringLiteral("/files")))
         QSKIP("the workbook corpus is not beside the project");
     for (const char *name : {"xls8_excelmac_rk_numbers.xls", "xlsx_excelmac_crlf.xlsx", "xls8_excel_dates_1904.xls"}) {
-        const Run r = cli({dir + QStringLiteral("/files/") + QLatin1String(name)});
+        const Run r = cli({QStringLiteral("raw"), dir + QStringLiteral("/files/") + QLatin1String(name)});
         QCOMPARE(r.status, 0);
         QFile f(dir + QStringLiteral("/oracle/") + QLatin1String(name) + QStringLiteral(".json"));
         QVERIFY(f.open(QIODevice::ReadOnly));
