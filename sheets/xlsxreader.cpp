@@ -1,1 +1,1240 @@
-// placeholder
+#include "xlsxreader.h"
+
+#include "dates.h"
+
+#include <QDate>
+#include <QFile>
+#include <QFileInfo>
+
+#include <expat.h>
+#include <zip.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace sheets::xlsx {
+
+namespace {
+
+using std::string;
+using std::string_view;
+
+// Parts are streamed through the XML parser in chunks of this size, so memory
+// follows what we keep, not how large a part claims or turns out to be.
+constexpr int kChunk = 128 * 1024;
+// No spreadsheet program stores a cell text anywhere near this long (Excel
+// stops at 32,767 characters); a longer one is a zip bomb, not data.
+constexpr size_t kMaxText = 16 * 1024 * 1024;
+
+// ------------------------------------------------------------ small helpers
+
+/// Element and attribute names without their prefix: writers pick any prefix
+/// for the spreadsheet namespace ("x:c"), and strict files use other
+/// namespace URIs for the same names.
+inline const char *localName(const char *name)
+{
+    const char *colon = std::strchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+inline bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
+
+inline bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+string_view trimmed(string_view s)
+{
+    while (!s.empty() && isXmlSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isXmlSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool endsWith(string_view s, string_view tail)
+{
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+}
+
+/// The last segment of a relationship type URI ("…/relationships/worksheet"
+/// gives "worksheet"); transitional and strict files differ only before it.
+string_view relKind(string_view type)
+{
+    const size_t slash = type.rfind('/');
+    return slash == string_view::npos ? type : type.substr(slash + 1);
+}
+
+/// The key a part name is looked up by: zip entry names and relationship
+/// targets differ in case, leading slash and slash direction between writers.
+string partKey(string_view name)
+{
+    string key;
+    key.reserve(name.size());
+    for (char c : name) {
+        if (c == '\\')
+            c = '/';
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        key += c;
+    }
+    while (!key.empty() && key.front() == '/')
+        key.erase(0, 1);
+    return key;
+}
+
+/// Resolves a relationship target against the folder of its source part
+/// ("xl/"); absolute targets start at the package root.
+string resolveTarget(string_view baseDir, string_view target)
+{
+    string path;
+    for (char c : target)
+        path += c == '\\' ? '/' : c;
+    const size_t hash = path.find('#');
+    if (hash != string::npos)
+        path.erase(hash);
+    if (path.empty() || path.front() != '/')
+        path = string(baseDir) + path;
+
+    std::vector<string> segments;
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t next = path.find('/', pos);
+        if (next == string::npos)
+            next = path.size();
+        const string seg = path.substr(pos, next - pos);
+        if (seg == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+        } else if (!seg.empty() && seg != ".") {
+            segments.push_back(seg);
+        }
+        pos = next + 1;
+    }
+    string out;
+    for (const string &seg : segments) {
+        if (!out.empty())
+            out += '/';
+        out += seg;
+    }
+    return out;
+}
+
+string folderOf(string_view part)
+{
+    const size_t slash = part.rfind('/');
+    return slash == string_view::npos ? string() : string(part.substr(0, slash + 1));
+}
+
+/// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels"
+string relsPartOf(string_view part)
+{
+    const size_t slash = part.rfind('/');
+    const string_view dir = slash == string_view::npos ? string_view() : part.substr(0, slash + 1);
+    const string_view file = slash == string_view::npos ? part : part.substr(slash + 1);
+    return string(dir) + "_rels/" + string(file) + ".rels";
+}
+
+int hexDigit(ushort c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/// Decodes the _xHHHH_ escapes writers use for characters XML cannot carry,
+/// in one left-to-right pass (so "_x005F_x000D_" stays "_x000D_"). Escaped
+/// surrogate halves join into one character because QString is UTF-16.
+QString decodeEscapes(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    const int n = s.size();
+    const QChar *d = s.constData();
+    int i = 0;
+    while (i < n) {
+        if (d[i] == QLatin1Char('_') && i + 6 < n && d[i + 1] == QLatin1Char('x') && d[i + 6] == QLatin1Char('_')) {
+            int code = 0;
+            bool ok = true;
+            for (int k = 2; k < 6 && ok; ++k) {
+                const int h = hexDigit(d[i + k].unicode());
+                ok = h >= 0;
+                code = code * 16 + h;
+            }
+            if (ok) {
+                out += QChar(static_cast<ushort>(code));
+                i += 7;
+                continue;
+            }
+        }
+        out += d[i];
+        ++i;
+    }
+    return out;
+}
+
+/// A stored string value: UTF-8 from the parser, escapes decoded.
+QString storedText(string_view utf8)
+{
+    QString s = QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size()));
+    if (utf8.find("_x") != string_view::npos)
+        s = decodeEscapes(s);
+    return s;
+}
+
+/// A non-negative decimal index ("12"); nothing for anything else.
+std::optional<size_t> parseIndex(string_view s)
+{
+    s = trimmed(s);
+    size_t v = 0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size())
+        return std::nullopt;
+    return v;
+}
+
+/// A finite number as stored in <v>, read exactly.
+std::optional<double> parseNumber(string_view s)
+{
+    s = trimmed(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    double d = 0.0;
+    const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+    if (s.empty() || ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+/// Parses a cell reference ("B7", "$B$7", "b7") into 0-based row and column.
+/// Out-of-grid references parse; the caller checks the range.
+bool parseCellRef(const char *s, int &row, int &col)
+{
+    if (*s == '$')
+        ++s;
+    int c = 0, letters = 0;
+    for (;; ++s) {
+        char ch = *s;
+        if (ch >= 'a' && ch <= 'z')
+            ch = static_cast<char>(ch - 'a' + 'A');
+        if (ch < 'A' || ch > 'Z')
+            break;
+        if (++letters > 4)
+            return false;
+        c = c * 26 + (ch - 'A' + 1);
+    }
+    if (*s == '$')
+        ++s;
+    int r = 0, digits = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (++digits > 9)
+            return false;
+        r = r * 10 + (*s - '0');
+    }
+    if (*s != '\0' || letters == 0 || digits == 0 || r == 0)
+        return false;
+    row = r - 1;
+    col = c - 1;
+    return true;
+}
+
+/// A 1-based row number attribute; false for anything else.
+bool parseRowNumber(const char *s, int &row)
+{
+    int r = 0, digits = 0;
+    for (; *s >= '0' && *s <= '9'; ++s) {
+        if (++digits > 9)
+            return false;
+        r = r * 10 + (*s - '0');
+    }
+    if (*s != '\0' || digits == 0 || r == 0)
+        return false;
+    row = r - 1;
+    return true;
+}
+
+bool xmlTrue(const char *v)
+{
+    const QString t = QString::fromUtf8(v).trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("on");
+}
+
+QString twoDigits(int v) { return QString::number(v).rightJustified(2, QLatin1Char('0')); }
+
+QString isoDate(const QDate &d)
+{
+    return QString::number(d.year()).rightJustified(4, QLatin1Char('0')) + QLatin1Char('-') + twoDigits(d.month())
+           + QLatin1Char('-') + twoDigits(d.day());
+}
+
+QString isoTime(int secs)
+{
+    return twoDigits(secs / 3600) + QLatin1Char(':') + twoDigits(secs / 60 % 60) + QLatin1Char(':')
+           + twoDigits(secs % 60);
+}
+
+/// The text of an ISO 8601 date cell (t="d") in the forms date cells get
+/// everywhere: "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS" or, without a date part,
+/// "HH:MM:SS"; seconds rounded to the nearest second, a midnight date-time
+/// shown as the date. A trailing time zone is ignored. Nothing when the text
+/// is no such date.
+std::optional<QString> isoCellText(string_view s)
+{
+    s = trimmed(s);
+    size_t i = 0;
+    const auto digits = [&](int count, int &value) {
+        if (i + static_cast<size_t>(count) > s.size())
+            return false;
+        value = 0;
+        for (int k = 0; k < count; ++k) {
+            const char c = s[i + static_cast<size_t>(k)];
+            if (c < '0' || c > '9')
+                return false;
+            value = value * 10 + (c - '0');
+        }
+        i += static_cast<size_t>(count);
+        return true;
+    };
+    const auto literal = [&](char c) {
+        if (i < s.size() && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    };
+
+    QDate date;
+    int y = 0, mo = 0, d = 0;
+    const size_t dateStart = i;
+    if (digits(4, y) && literal('-') && digits(2, mo) && literal('-') && digits(2, d)) {
+        date = QDate(y, mo, d);
+        if (!date.isValid())
+            return std::nullopt;
+    } else {
+        i = dateStart;
+    }
+    if (date.isValid() && i < s.size() && (s[i] == 'T' || s[i] == ' '))
+        ++i;
+
+    bool hasTime = false;
+    int h = 0, mi = 0, sec = 0;
+    bool roundUp = false;
+    const size_t timeStart = i;
+    if (digits(2, h) && literal(':') && digits(2, mi)) {
+        hasTime = true;
+        if (literal(':')) {
+            if (!digits(2, sec))
+                return std::nullopt;
+            if (literal('.') || literal(',')) {
+                if (i >= s.size() || s[i] < '0' || s[i] > '9')
+                    return std::nullopt;
+                roundUp = s[i] >= '5';
+                while (i < s.size() && s[i] >= '0' && s[i] <= '9')
+                    ++i;
+            }
+        }
+        if (h > 23 || mi > 59 || sec > 59)
+            return std::nullopt;
+    } else {
+        i = timeStart;
+    }
+    if (!date.isValid() && !hasTime)
+        return std::nullopt;
+    // Only a time zone may follow.
+    const string_view rest = s.substr(i);
+    if (!rest.empty() && rest != "Z" && rest.front() != '+' && rest.front() != '-')
+        return std::nullopt;
+
+    int secs = h * 3600 + mi * 60 + sec + (roundUp ? 1 : 0);
+    if (!date.isValid())
+        return isoTime(secs % 86400);
+    if (secs >= 86400) {
+        date = date.addDays(1);
+        secs -= 86400;
+    }
+    if (secs == 0)
+        return isoDate(date);
+    return isoDate(date) + QLatin1Char(' ') + isoTime(secs);
+}
+
+// ------------------------------------------------------------- XML parsing
+
+/// Base of the part handlers. A handler may end the parse early, either
+/// because it has what it needs or because the content must be refused.
+class XmlHandler
+{
+public:
+    XML_Parser parser = nullptr;
+    QString failure;       // reason of a refusal
+    bool finished = false; // stopped on purpose, everything needed was read
+    string part;           // name of the part, for messages
+
+protected:
+    void finishEarly()
+    {
+        finished = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    void refuse(const QString &reason)
+    {
+        if (failure.isEmpty())
+            failure = reason;
+        XML_StopParser(parser, XML_FALSE);
+    }
+    /// Guards a growing text buffer against a cell text no program writes.
+    void append(string &buf, const char *s, int len)
+    {
+        if (buf.size() + static_cast<size_t>(len) > kMaxText)
+            return refuse(reason::tooLarge());
+        buf.append(s, static_cast<size_t>(len));
+    }
+
+    friend struct DoctypeGuard;
+};
+
+struct DoctypeGuard
+{
+    // Parts of a workbook never have a DTD; refusing any keeps entity
+    // expansion ("billion laughs") and external entities out entirely.
+    static void XMLCALL doctype(void *ud, const XML_Char *, const XML_Char *, const XML_Char *, int)
+    {
+        auto *h = static_cast<XmlHandler *>(ud);
+        h->refuse(reason::damaged(QStringLiteral("%1 含有不允许的 XML 实体声明").arg(QString::fromStdString(h->part))));
+    }
+    static void XMLCALL entity(void *ud, const XML_Char *, int, const XML_Char *, int, const XML_Char *,
+                               const XML_Char *, const XML_Char *, const XML_Char *)
+    {
+        auto *h = static_cast<XmlHandler *>(ud);
+        h->refuse(reason::damaged(QStringLiteral("%1 含有不允许的 XML 实体声明").arg(QString::fromStdString(h->part))));
+    }
+};
+
+template <class H>
+struct Callbacks
+{
+    static H *self(void *ud) { return static_cast<H *>(static_cast<XmlHandler *>(ud)); }
+    static void XMLCALL start(void *ud, const XML_Char *name, const XML_Char **atts)
+    {
+        self(ud)->start(localName(name), atts);
+    }
+    static void XMLCALL end(void *ud, const XML_Char *name) { self(ud)->end(localName(name)); }
+    static void XMLCALL text(void *ud, const XML_Char *s, int len) { self(ud)->text(s, len); }
+};
+
+/// _rels/*.rels
+struct RelsHandler : XmlHandler
+{
+    struct Rel
+    {
+        string id, type, target;
+    };
+    std::vector<Rel> rels;
+
+    void start(const char *name, const char **atts)
+    {
+        if (!is(name, "Relationship"))
+            return;
+        Rel rel;
+        bool external = false;
+        for (const char **a = atts; *a; a += 2) {
+            const char *n = localName(a[0]);
+            if (is(n, "Id"))
+                rel.id = a[1];
+            else if (is(n, "Type"))
+                rel.type = a[1];
+            else if (is(n, "Target"))
+                rel.target = a[1];
+            else if (is(n, "TargetMode"))
+                external = QString::fromUtf8(a[1]).compare(QLatin1String("External"), Qt::CaseInsensitive) == 0;
+        }
+        if (!external)
+            rels.push_back(std::move(rel));
+    }
+    void end(const char *) {}
+    void text(const char *, int) {}
+};
+
+/// [Content_Types].xml
+struct ContentTypesHandler : XmlHandler
+{
+    std::vector<std::pair<string, string>> overrides; // part key, content type
+    std::vector<std::pair<string, string>> defaults;  // lower-case extension, content type
+
+    void start(const char *name, const char **atts)
+    {
+        const bool isOverride = is(name, "Override");
+        if (!isOverride && !is(name, "Default"))
+            return;
+        string key, type;
+        for (const char **a = atts; *a; a += 2) {
+            const char *n = localName(a[0]);
+            if (is(n, "PartName") || is(n, "Extension"))
+                key = partKey(a[1]);
+            else if (is(n, "ContentType"))
+                type = a[1];
+        }
+        (isOverride ? overrides : defaults).emplace_back(std::move(key), std::move(type));
+    }
+    void end(const char *) {}
+    void text(const char *, int) {}
+
+    string typeOf(const string &key) const
+    {
+        for (const auto &[name, type] : overrides)
+            if (name == key)
+                return type;
+        const size_t dot = key.rfind('.');
+        const string ext = dot == string::npos ? string() : key.substr(dot + 1);
+        for (const auto &[e, type] : defaults)
+            if (e == ext)
+                return type;
+        return {};
+    }
+};
+
+bool isWorkbookType(string_view type)
+{
+    return endsWith(type, ".main+xml")
+           && (type.find("spreadsheetml") != string_view::npos || type.rfind("application/vnd.ms-excel.", 0) == 0);
+}
+
+bool isBinaryWorkbookType(string_view type)
+{
+    return type == "application/vnd.ms-excel.sheet.binary.macroEnabled.main";
+}
+
+/// xl/workbook.xml: the tabs in order and the date system.
+struct WorkbookHandler : XmlHandler
+{
+    struct Tab
+    {
+        QString name;
+        string rid;
+    };
+    std::vector<Tab> tabs;
+    bool date1904 = false;
+    bool rootSeen = false;
+    bool isWorkbook = false;
+    bool inSheets = false;
+
+    void start(const char *name, const char **atts)
+    {
+        if (!rootSeen) {
+            rootSeen = true;
+            isWorkbook = is(name, "workbook");
+            if (!isWorkbook)
+                finishEarly();
+            return;
+        }
+        if (is(name, "sheets")) {
+            inSheets = true;
+        } else if (inSheets && is(name, "sheet")) {
+            Tab tab;
+            for (const char **a = atts; *a; a += 2) {
+                if (is(a[0], "name"))
+                    tab.name = QString::fromUtf8(a[1]);
+                else if (a[0] != localName(a[0]) && is(localName(a[0]), "id")) // r:id
+                    tab.rid = a[1];
+            }
+            tabs.push_back(std::move(tab));
+        } else if (is(name, "workbookPr")) {
+            for (const char **a = atts; *a; a += 2)
+                if (is(localName(a[0]), "date1904"))
+                    date1904 = xmlTrue(a[1]);
+        }
+    }
+    void end(const char *name)
+    {
+        if (is(name, "sheets"))
+            inSheets = false;
+    }
+    void text(const char *, int) {}
+};
+
+/// xl/sharedStrings.xml: each <si> is one string, its rich runs joined and
+/// its phonetic (<rPh>) runs left out.
+struct SharedStringsHandler : XmlHandler
+{
+    std::vector<QString> &out;
+    explicit SharedStringsHandler(std::vector<QString> &o) : out(o) {}
+
+    int depth = 0;
+    int siDepth = -1;
+    int phonetic = 0;
+    bool collect = false;
+    string buf;
+
+    void start(const char *name, const char **)
+    {
+        ++depth;
+        if (siDepth < 0) {
+            if (is(name, "si")) {
+                siDepth = depth;
+                buf.clear();
+            }
+        } else if (is(name, "rPh")) {
+            ++phonetic;
+        } else if (phonetic == 0 && is(name, "t")) {
+            collect = true;
+        }
+    }
+    void end(const char *name)
+    {
+        if (siDepth >= 0) {
+            if (depth == siDepth) {
+                out.push_back(storedText(buf));
+                siDepth = -1;
+                phonetic = 0;
+                collect = false;
+            } else if (is(name, "rPh")) {
+                --phonetic;
+            } else if (is(name, "t")) {
+                collect = false;
+            }
+        }
+        --depth;
+    }
+    void text(const char *s, int len)
+    {
+        if (collect)
+            append(buf, s, len);
+    }
+};
+
+/// xl/styles.xml: which cell formats (cellXfs) show dates.
+struct StylesHandler : XmlHandler
+{
+    static constexpr size_t kMaxFormatId = 1000000;
+    std::vector<int> xfFormats;               // numFmtId of each cellXfs entry
+    std::vector<std::pair<int, QString>> custom; // numFmtId, format code
+    bool inCellXfs = false, inNumFmts = false;
+    int skipDepth = 0; // inside an <mc:Choice>: the <mc:Fallback> holds the plain form
+
+    void start(const char *name, const char **atts)
+    {
+        if (skipDepth > 0 || is(name, "Choice")) {
+            ++skipDepth;
+            return;
+        }
+        if (is(name, "cellXfs")) {
+            inCellXfs = true;
+        } else if (is(name, "numFmts")) {
+            inNumFmts = true;
+        } else if (inCellXfs && is(name, "xf")) {
+            size_t id = 0;
+            for (const char **a = atts; *a; a += 2)
+                if (is(localName(a[0]), "numFmtId"))
+                    id = parseIndex(a[1]).value_or(0);
+            xfFormats.push_back(id <= kMaxFormatId ? static_cast<int>(id) : 0);
+        } else if (inNumFmts && is(name, "numFmt")) {
+            std::optional<size_t> id;
+            QString code;
+            for (const char **a = atts; *a; a += 2) {
+                const char *n = localName(a[0]);
+                if (is(n, "numFmtId"))
+                    id = parseIndex(a[1]);
+                else if (is(n, "formatCode"))
+                    code = QString::fromUtf8(a[1]);
+            }
+            if (id && *id <= kMaxFormatId)
+                custom.emplace_back(static_cast<int>(*id), code);
+        }
+    }
+    void end(const char *name)
+    {
+        if (skipDepth > 0) {
+            --skipDepth;
+            return;
+        }
+        if (is(name, "cellXfs"))
+            inCellXfs = false;
+        else if (is(name, "numFmts"))
+            inNumFmts = false;
+    }
+    void text(const char *, int) {}
+
+    std::vector<bool> dateStyles() const
+    {
+        std::vector<bool> dates;
+        dates.reserve(xfFormats.size());
+        for (const int id : xfFormats) {
+            const QString *code = nullptr;
+            for (const auto &[cid, ccode] : custom)
+                if (cid == id)
+                    code = &ccode;
+            dates.push_back(code ? isDateFormatCode(*code) : isBuiltinDateFormat(id));
+        }
+        return dates;
+    }
+};
+
+/// A worksheet part: the cells of <sheetData>, straight into the Sheet.
+struct SheetHandler : XmlHandler
+{
+    enum class Kind { Number, Shared, Inline, Str, Bool, Error, Date };
+
+    SheetHandler(Sheet &s, const std::vector<QString> &str, const std::vector<bool> &dates, bool d1904)
+        : sheet(s), strings(str), dateStyles(dates), date1904(d1904)
+    {}
+
+    Sheet &sheet;
+    const std::vector<QString> &strings;
+    const std::vector<bool> &dateStyles;
+    const bool date1904;
+
+    int depth = 0;
+    bool inSheetData = false;
+    int rowDepth = -1, cellDepth = -1;
+    int row = -1;     // current row, 0-based
+    int lastCol = -1; // column of the previous cell in the row
+
+    // The open cell.
+    int cellRow = 0, cellCol = 0;
+    Kind kind = Kind::Number;
+    size_t style = 0;
+    bool hasV = false, hasIs = false, inIs = false;
+    int phonetic = 0;
+    string *collect = nullptr;
+    string v, inl;
+
+    void start(const char *name, const char **atts)
+    {
+        ++depth;
+        if (cellDepth >= 0) {
+            if (name[0] == 'v' && name[1] == '\0') {
+                if (!inIs) {
+                    hasV = true;
+                    v.clear();
+                    collect = &v;
+                }
+            } else if (is(name, "is")) {
+                inIs = true;
+                hasIs = true;
+            } else if (inIs) {
+                if (is(name, "rPh"))
+                    ++phonetic;
+                else if (phonetic == 0 && name[0] == 't' && name[1] == '\0')
+                    collect = &inl;
+            }
+            return;
+        }
+        if (rowDepth >= 0) {
+            if (name[0] == 'c' && name[1] == '\0')
+                startCell(atts);
+            return;
+        }
+        if (inSheetData) {
+            if (is(name, "row"))
+                startRow(atts);
+        } else if (is(name, "sheetData")) {
+            inSheetData = true;
+        }
+    }
+
+    void end(const char *name)
+    {
+        if (cellDepth >= 0) {
+            if (depth == cellDepth) {
+                endCell();
+                cellDepth = -1;
+            } else if (collect && (is(name, "v") || is(name, "t"))) {
+                collect = nullptr;
+            } else if (inIs && is(name, "rPh")) {
+                --phonetic;
+            } else if (is(name, "is")) {
+                inIs = false;
+            }
+        } else if (depth == rowDepth) {
+            rowDepth = -1;
+        } else if (inSheetData && is(name, "sheetData")) {
+            // Nothing after the cells matters; skip the rest of the part.
+            --depth;
+            return finishEarly();
+        }
+        --depth;
+    }
+
+    void text(const char *s, int len)
+    {
+        if (collect)
+            append(*collect, s, len);
+    }
+
+    void outOfGrid(const char *what)
+    {
+        refuse(reason::damaged(QStringLiteral("%1 的单元格位置无效或超出表格范围：%2")
+                                   .arg(QString::fromStdString(part), QString::fromUtf8(what).left(40))));
+    }
+
+    void startRow(const char **atts)
+    {
+        rowDepth = depth;
+        lastCol = -1;
+        for (const char **a = atts; *a; a += 2) {
+            if (is(localName(a[0]), "r")) {
+                int r = 0;
+                if (!parseRowNumber(a[1], r) || r >= kMaxRows)
+                    return outOfGrid(a[1]);
+                row = r;
+                return;
+            }
+        }
+        ++row; // rows without a number follow the previous row
+        if (row >= kMaxRows)
+            outOfGrid("row");
+    }
+
+    void startCell(const char **atts)
+    {
+        cellDepth = depth;
+        const char *ref = nullptr;
+        const char *type = nullptr;
+        const char *s = nullptr;
+        for (const char **a = atts; *a; a += 2) {
+            const char *n = localName(a[0]);
+            if (n[1] != '\0')
+                continue;
+            if (n[0] == 'r')
+                ref = a[1];
+            else if (n[0] == 't')
+                type = a[1];
+            else if (n[0] == 's')
+                s = a[1];
+        }
+        if (ref) {
+            if (!parseCellRef(ref, cellRow, cellCol) || cellRow >= kMaxRows || cellCol >= kMaxColumns)
+                return outOfGrid(ref);
+        } else {
+            // Cells without a reference follow the previous cell of the row.
+            cellRow = row < 0 ? 0 : row;
+            cellCol = lastCol + 1;
+            if (cellCol >= kMaxColumns)
+                return outOfGrid("column");
+        }
+        lastCol = cellCol;
+
+        kind = Kind::Number;
+        if (type) {
+            switch (type[0]) {
+            case 's':
+                kind = type[1] == '\0' ? Kind::Shared : is(type, "str") ? Kind::Str : Kind::Number;
+                break;
+            case 'i':
+                kind = is(type, "inlineStr") ? Kind::Inline : Kind::Number;
+                break;
+            case 'b':
+                kind = type[1] == '\0' ? Kind::Bool : Kind::Number;
+                break;
+            case 'e':
+                kind = type[1] == '\0' ? Kind::Error : Kind::Number;
+                break;
+            case 'd':
+                kind = type[1] == '\0' ? Kind::Date : Kind::Number;
+                break;
+            default:
+                break;
+            }
+        }
+        style = 0;
+        if (s)
+            style = parseIndex(s).value_or(0);
+        hasV = hasIs = inIs = false;
+        phonetic = 0;
+        collect = nullptr;
+        inl.clear();
+    }
+
+    void endCell()
+    {
+        collect = nullptr;
+        RawCell cell;
+        switch (kind) {
+        case Kind::Shared: {
+            if (!hasV || trimmed(v).empty())
+                break;
+            const auto index = parseIndex(v);
+            if (!index || *index >= strings.size())
+                return refuse(reason::damaged(QStringLiteral("%1 引用了不存在的共享字符串 %2")
+                                                  .arg(QString::fromStdString(part),
+                                                       QString::fromUtf8(v.data(), static_cast<int>(std::min<size_t>(v.size(), 20))))));
+            cell.type = RawCell::Type::Text;
+            cell.text = strings[*index];
+            break;
+        }
+        case Kind::Number:
+            if (!hasV || v.empty())
+                break;
+            if (const auto d = parseNumber(v)) {
+                if (style < dateStyles.size() && dateStyles[style]) {
+                    if (auto iso = serialToIso(*d, date1904)) {
+                        cell = RawCell::make(RawCell::Type::Date, std::move(*iso));
+                        break;
+                    }
+                }
+                cell = RawCell::makeNumber(*d);
+            } else {
+                // Not a number after all: keep what is stored rather than lose it.
+                cell = RawCell::makeText(QString::fromUtf8(v.data(), static_cast<int>(v.size())));
+            }
+            break;
+        case Kind::Inline:
+            // LibreOffice 4.1 wrote inline strings with the value in <v>.
+            if (hasIs && !inl.empty())
+                cell = RawCell::makeText(storedText(inl));
+            else if (hasV)
+                cell = RawCell::makeText(storedText(v));
+            break;
+        case Kind::Str:
+            if (hasV)
+                cell = RawCell::makeText(storedText(v));
+            else if (hasIs)
+                cell = RawCell::makeText(storedText(inl));
+            break;
+        case Kind::Bool: {
+            if (!hasV || trimmed(v).empty())
+                break;
+            const string_view b = trimmed(v);
+            if (b == "1" || b == "true" || b == "TRUE")
+                cell = RawCell::make(RawCell::Type::Boolean, QStringLiteral("TRUE"));
+            else if (b == "0" || b == "false" || b == "FALSE")
+                cell = RawCell::make(RawCell::Type::Boolean, QStringLiteral("FALSE"));
+            else if (const auto d = parseNumber(b))
+                cell = RawCell::make(RawCell::Type::Boolean, *d != 0.0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"));
+            else
+                cell = RawCell::makeText(QString::fromUtf8(v.data(), static_cast<int>(v.size())));
+            break;
+        }
+        case Kind::Error:
+            if (hasV)
+                cell = RawCell::make(RawCell::Type::Error, QString::fromUtf8(v.data(), static_cast<int>(v.size())));
+            break;
+        case Kind::Date:
+            if (!hasV || v.empty())
+                break;
+            if (auto iso = isoCellText(v))
+                cell = RawCell::make(RawCell::Type::Date, std::move(*iso));
+            else
+                cell = RawCell::makeText(QString::fromUtf8(v.data(), static_cast<int>(v.size())));
+            break;
+        }
+        if (cell.type != RawCell::Type::Empty && !sheet.set(cellRow, cellCol, std::move(cell)))
+            outOfGrid("cell");
+    }
+};
+
+// --------------------------------------------------------------- the package
+
+struct ZipCloser
+{
+    void operator()(zip_t *z) const { zip_discard(z); }
+};
+struct ZipFileCloser
+{
+    void operator()(zip_file_t *f) const { zip_fclose(f); }
+};
+struct ParserFree
+{
+    void operator()(XML_ParserStruct *p) const { XML_ParserFree(p); }
+};
+
+/// The zip container: finds parts by name and streams them through expat.
+/// Every libzip and expat failure becomes a ReadError here.
+class Package
+{
+public:
+    explicit Package(const QString &path) : m_path(path)
+    {
+        const QFileInfo info(path);
+        if (!info.exists())
+            fail(reason::missing());
+        if (info.isFile() && info.size() == 0)
+            fail(reason::emptyFile());
+        int code = ZIP_ER_OK;
+#ifdef Q_OS_WIN
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *source =
+            zip_source_win32w_create(reinterpret_cast<const wchar_t *>(path.utf16()), 0, -1, &error);
+        zip_t *zip = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+        if (!zip) {
+            if (source)
+                zip_source_free(source);
+            code = zip_error_code_zip(&error);
+        }
+        zip_error_fini(&error);
+#else
+        zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+#endif
+        if (!zip)
+            failOpen(code);
+        m_zip.reset(zip);
+
+        const zip_int64_t count = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char *name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+            if (name && *name && !endsWith(name, "/"))
+                m_entries.emplace(partKey(name), static_cast<zip_uint64_t>(i));
+        }
+    }
+
+    const QString &path() const { return m_path; }
+    bool isEmpty() const { return m_entries.empty(); }
+
+    /// The part of that name (any case, any slashes; percent escapes tried too).
+    std::optional<zip_uint64_t> find(const string &name) const
+    {
+        const string key = partKey(name);
+        auto it = m_entries.find(key);
+        if (it != m_entries.end())
+            return it->second;
+        if (key.find('%') != string::npos) {
+            const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(key));
+            it = m_entries.find(partKey(decoded.toStdString()));
+            if (it != m_entries.end())
+                return it->second;
+        }
+        return std::nullopt;
+    }
+    bool has(const string &name) const { return find(name).has_value(); }
+
+    /// Streams the part `name` through the handler; a missing part is not
+    /// an error (returns false). Throws ReadError for damaged data.
+    template <class H>
+    bool parse(const string &name, H &handler)
+    {
+        const auto index = find(name);
+        if (!index)
+            return false;
+        handler.part = name;
+
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(m_zip.get(), *index, 0));
+        if (!file)
+            failEntry(name, zip_get_error(m_zip.get()));
+        std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
+        if (!parser)
+            fail(reason::tooLarge());
+        XML_Parser p = parser.get();
+        handler.parser = p;
+        XML_SetUserData(p, static_cast<XmlHandler *>(&handler));
+        XML_SetElementHandler(p, &Callbacks<H>::start, &Callbacks<H>::end);
+        XML_SetCharacterDataHandler(p, &Callbacks<H>::text);
+        XML_SetStartDoctypeDeclHandler(p, &DoctypeGuard::doctype);
+        XML_SetEntityDeclHandler(p, &DoctypeGuard::entity);
+
+        zip_uint64_t total = 0;
+        for (;;) {
+            void *buffer = XML_GetBuffer(p, kChunk);
+            if (!buffer)
+                fail(reason::tooLarge());
+            const zip_int64_t n = zip_fread(file.get(), buffer, kChunk);
+            if (n < 0)
+                failEntry(name, zip_file_get_error(file.get()));
+            total += static_cast<zip_uint64_t>(n);
+            if (n == 0 && total == 0)
+                return true; // an empty part holds nothing, like an absent one
+            if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
+                if (!handler.failure.isEmpty())
+                    fail(handler.failure);
+                if (handler.finished)
+                    return true;
+                fail(reason::damaged(QStringLiteral("%1 第 %2 行 XML 格式错误：%3")
+                                         .arg(QString::fromStdString(name))
+                                         .arg(XML_GetCurrentLineNumber(p))
+                                         .arg(QString::fromUtf8(XML_ErrorString(XML_GetErrorCode(p))))));
+            }
+            if (n == 0) {
+                if (!handler.failure.isEmpty())
+                    fail(handler.failure);
+                return true;
+            }
+        }
+    }
+
+    [[noreturn]] void fail(const QString &why) const { throw ReadError(m_path, why); }
+
+private:
+    [[noreturn]] void failOpen(int code) const
+    {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = QString::fromUtf8(zip_error_strerror(&error));
+        zip_error_fini(&error);
+        switch (code) {
+        case ZIP_ER_NOENT:
+            fail(reason::missing());
+        case ZIP_ER_OPEN:
+        case ZIP_ER_READ:
+            fail(reason::unreadable(detail));
+        case ZIP_ER_NOZIP: {
+            // A zip whose end was cut off has its local headers but no
+            // central directory: damaged, not some other kind of file.
+            QFile f(m_path);
+            if (f.open(QIODevice::ReadOnly) && f.read(2) == "PK")
+                fail(reason::damaged(QStringLiteral("压缩包不完整，找不到文件目录")));
+            fail(reason::notWorkbook());
+        }
+        case ZIP_ER_MEMORY:
+            fail(reason::tooLarge());
+        default:
+            fail(reason::damaged(QStringLiteral("压缩包结构错误：%1").arg(detail)));
+        }
+    }
+
+    [[noreturn]] void failEntry(const string &name, zip_error_t *error) const
+    {
+        const int code = zip_error_code_zip(error);
+        if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+            fail(reason::encrypted());
+        if (code == ZIP_ER_MEMORY)
+            fail(reason::tooLarge());
+        fail(reason::damaged(QStringLiteral("无法解压 %1：%2")
+                                 .arg(QString::fromStdString(name), QString::fromUtf8(zip_error_strerror(error)))));
+    }
+
+    QString m_path;
+    std::unique_ptr<zip_t, ZipCloser> m_zip;
+    std::unordered_map<string, zip_uint64_t> m_entries;
+};
+
+// -------------------------------------------------------------- the workbook
+
+class XlsxWorkbook final : public WorkbookReader
+{
+public:
+    explicit XlsxWorkbook(const QString &path) : m_package(path)
+    {
+        if (m_package.isEmpty())
+            m_package.fail(reason::notWorkbook());
+
+        ContentTypesHandler types;
+        m_package.parse("[Content_Types].xml", types);
+        const string main = findMainPart(types);
+        if (endsWith(main, ".bin") || isBinaryWorkbookType(types.typeOf(partKey(main))))
+            m_package.fail(reason::xlsb());
+
+        WorkbookHandler book;
+        m_package.parse(main, book);
+        if (!book.isWorkbook)
+            m_package.fail(reason::notWorkbook());
+        m_date1904 = book.date1904;
+
+        RelsHandler rels;
+        m_package.parse(relsPartOf(main), rels);
+        const string base = folderOf(main);
+        const auto targetOf = [&](const string &id) -> std::optional<string> {
+            for (const auto &rel : rels.rels)
+                if (rel.id == id)
+                    return resolveTarget(base, rel.target);
+            return std::nullopt;
+        };
+        for (const auto &tab : book.tabs) {
+            // A tab whose part is missing still holds its place, read as empty.
+            m_tabs.push_back({tab.name, targetOf(tab.rid).value_or(string())});
+        }
+
+        m_sharedStrings = auxiliaryPart(rels, base, types, "sharedStrings", "sharedStrings.xml");
+        m_styles = auxiliaryPart(rels, base, types, "styles", "styles.xml");
+    }
+
+    int sheetCount() const override { return static_cast<int>(m_tabs.size()); }
+    QString sheetName(int index) const override
+    {
+        return index >= 0 && index < sheetCount() ? m_tabs[static_cast<size_t>(index)].name : QString();
+    }
+
+    Sheet readSheet(int index) override
+    {
+        if (index < 0 || index >= sheetCount())
+            m_package.fail(reason::noSuchSheet(index + 1, sheetCount()));
+        loadTables();
+        const auto &tab = m_tabs[static_cast<size_t>(index)];
+        Sheet sheet;
+        sheet.name = tab.name;
+        if (!tab.part.empty()) {
+            SheetHandler handler(sheet, m_strings, m_dateStyles, m_date1904);
+            m_package.parse(tab.part, handler);
+        }
+        sheet.finish();
+        return sheet;
+    }
+
+private:
+    string findMainPart(const ContentTypesHandler &types)
+    {
+        RelsHandler root;
+        m_package.parse("_rels/.rels", root);
+        for (const auto &rel : root.rels) {
+            if (relKind(rel.type) == "officeDocument") {
+                const string part = resolveTarget("", rel.target);
+                if (m_package.has(part))
+                    return part;
+            }
+        }
+        for (const auto &[part, type] : types.overrides)
+            if ((isWorkbookType(type) || isBinaryWorkbookType(type)) && m_package.has(part))
+                return part;
+        for (const char *part : {"xl/workbook.xml", "xl/workbook.bin"})
+            if (m_package.has(part))
+                return part;
+        m_package.fail(reason::notWorkbook());
+    }
+
+    string auxiliaryPart(const RelsHandler &rels, const string &base, const ContentTypesHandler &types,
+                         string_view kind, const char *usualName)
+    {
+        for (const auto &rel : rels.rels)
+            if (relKind(rel.type) == kind)
+                return resolveTarget(base, rel.target);
+        const string suffix = "." + string(kind) + "+xml";
+        for (const auto &[part, type] : types.overrides)
+            if (endsWith(type, suffix))
+                return part;
+        return base + usualName;
+    }
+
+    // Shared strings and styles are read with the first sheet, not at open:
+    // listing the tabs needs neither.
+    void loadTables()
+    {
+        if (m_tablesLoaded)
+            return;
+        m_strings.clear();
+        SharedStringsHandler strings(m_strings);
+        m_package.parse(m_sharedStrings, strings);
+        StylesHandler styles;
+        m_package.parse(m_styles, styles);
+        m_dateStyles = styles.dateStyles();
+        m_tablesLoaded = true;
+    }
+
+    struct Tab
+    {
+        QString name;
+        string part; // empty when the relationship is missing
+    };
+
+    Package m_package;
+    std::vector<Tab> m_tabs;
+    bool m_date1904 = false;
+    string m_sharedStrings, m_styles;
+    bool m_tablesLoaded = false;
+    std::vector<QString> m_strings;
+    std::vector<bool> m_dateStyles;
+};
+
+} // namespace
+
+std::unique_ptr<WorkbookReader> open(const QString &path)
+{
+    return std::make_unique<XlsxWorkbook>(path);
+}
+
+} // namespace sheets::xlsx
