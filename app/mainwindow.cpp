@@ -1,0 +1,83 @@
+#include "mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "process.h"
+
+#include <QCloseEvent>
+
+MainWindow::MainWindow(toolscommon::Prompts &prompts, QWidget *parent)
+    : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()), m_prompts(prompts),
+      m_processEnd(kill_current_process)
+{
+    ui->setupUi(this);
+    setWindowIcon(toolscommon::windowIcon());
+    toolscommon::styleButtons({ui->btJiaocheng}, QStringLiteral("rgb(85, 0, 255)"));
+    toolscommon::styleButtons({ui->btTool1, ui->btTool2, ui->btTool3}, QStringLiteral("rgb( 255, 0,0)"));
+    connect_loaded();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::connect_loaded()
+{
+    connect(ui->btJiaocheng, &QPushButton::clicked, this, &MainWindow::btJiaocheng_Click);
+    connect(ui->btTool1, &QPushButton::clicked, this, &MainWindow::btTool1_Click);
+    connect(ui->btTool2, &QPushButton::clicked, this, &MainWindow::btTool2_Click);
+    connect(ui->btTool3, &QPushButton::clicked, this, &MainWindow::btTool3_Click);
+}
+
+void MainWindow::setToolFactories(ToolFactories factories)
+{
+    m_factories = std::move(factories);
+}
+
+void MainWindow::setProcessEnd(std::function<void()> end)
+{
+    m_processEnd = std::move(end);
+}
+
+void MainWindow::open(std::unique_ptr<QWidget> &slot, const ToolFactory &factory)
+{
+    if (!factory)
+        return;
+    // The previous window of this tool goes away with all its state.
+    slot = factory();
+    slot->show();
+}
+
+void MainWindow::btTool1_Click()
+{
+    open(winDuobiao, m_factories.duobiao);
+}
+
+void MainWindow::btTool2_Click()
+{
+    open(win2biaoFind, m_factories.twoTable);
+}
+
+void MainWindow::btTool3_Click()
+{
+    open(winXlsHebing, m_factories.xlsHebing);
+}
+
+void MainWindow::btJiaocheng_Click()
+{
+    // A missing document or viewer is not worth a message: the result is ignored.
+    m_prompts.openDocument(toolscommon::runtimeFile(QStringLiteral("lib/《Quorvane(Tamsel)V1.0》教程.pdf")));
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_prompts.question(this, QStringLiteral("确认退出"),
+                            QStringLiteral("确定要退出吗？所有打开的工具窗口将一并关闭。"))) {
+        event->ignore();
+        return;
+    }
+    m_processEnd();
+    // Reached only when the process end was replaced (tests).
+    event->accept();
+}

@@ -1,0 +1,281 @@
+#include "win2biaofind.h"
+
+#include "ui_win2biaofind.h"
+
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "common/valueview.h"
+#include "loader.h"
+#include "twotable/tables.h"
+
+#include <QGridLayout>
+#include <QRadioButton>
+#include <QStandardItemModel>
+
+#include <typeinfo>
+
+namespace twotable {
+
+Win2biaoFind::Win2biaoFind(toolscommon::Prompts &prompts, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui_FrameTwoTable>()), m_prompts(prompts)
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    setWindowIcon(toolscommon::windowIcon());
+    applyLook();
+
+    ui->txtShuZuA->setText(QString());
+    ui->tbABnum->setText(QStringLiteral("0"));
+    ui->tbBBnum->setText(QStringLiteral("0"));
+    lyRBLabelsA = new QGridLayout(ui->PnlRBLSZDLabelsA);
+    lyRBLabelsB = new QGridLayout(ui->PnlRBLSZDLabelsB);
+
+    connect_loaded();
+    ui_loaded();
+}
+
+Win2biaoFind::~Win2biaoFind() = default;
+
+void Win2biaoFind::applyLook()
+{
+    using toolscommon::styleButtons;
+    styleButtons({ui->btDaoruAbiao, ui->btDaoruBbiao, ui->btDaoruShuZuA, ui->btClearAbiao, ui->btClearBbiao,
+                  ui->btStartBijiaoLB, ui->btOut4AB, ui->btOutVlkupTbl},
+                 QStringLiteral("rgb(255, 0, 0)"));
+    styleButtons({ui->btShuoming1, ui->btShuoming2}, QStringLiteral("rgb(255, 0, 255)"));
+    styleButtons({ui->btInsertABiaoqian, ui->btClearABiaoqian, ui->btInsertBBiaoqian, ui->btClearBBiaoqian,
+                  ui->btVlkNoFind},
+                 QStringLiteral("rgb(0, 0, 0)"));
+    styleButtons({ui->btDouhao, ui->btSetABijiao, ui->btQuxiaoABijiao, ui->btSetBBijiao, ui->btQuxiaoBBijiao,
+                  ui->btABijiaoChachong, ui->btBBijiaoChachong, ui->btSetAParam1, ui->btQuxiaoAParam1,
+                  ui->btSetBParam2, ui->btQuxiaoBParam2, ui->btSetBParam3, ui->btQuxiaoBParam3},
+                 QStringLiteral("rgb(0, 0, 255)"));
+}
+
+void Win2biaoFind::connect_loaded()
+{
+    const auto on = [this](QPushButton *button, void (Win2biaoFind::*handler)()) {
+        connect(button, &QPushButton::clicked, this, handler);
+    };
+    on(ui->btDaoruAbiao, &Win2biaoFind::btDaoruAbiao_Click);
+    on(ui->btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
+    on(ui->btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
+    on(ui->btDouhao, &Win2biaoFind::btDouhao_Click);
+    on(ui->btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
+    on(ui->btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
+
+    on(ui->btSetABijiao, &Win2biaoFind::btSetABijiao_Click);
+    on(ui->btQuxiaoABijiao, &Win2biaoFind::btQuxiaoABijiao_Click);
+    on(ui->btSetBBijiao, &Win2biaoFind::btSetBBijiao_Click);
+    on(ui->btQuxiaoBBijiao, &Win2biaoFind::btQuxiaoBBijiao_Click);
+    on(ui->btABijiaoChachong, &Win2biaoFind::btABijiaoChachong_Click);
+    on(ui->btBBijiaoChachong, &Win2biaoFind::btBBijiaoChachong_Click);
+    on(ui->btStartBijiaoLB, &Win2biaoFind::btStartBijiaoLB_Click);
+    on(ui->btOut4AB, &Win2biaoFind::btOut4AB_Click);
+
+    on(ui->btSetAParam1, &Win2biaoFind::btSetAParam1_Click);
+    on(ui->btQuxiaoAParam1, &Win2biaoFind::btQuxiaoAParam1_Click);
+    on(ui->btSetBParam2, &Win2biaoFind::btSetBParam2_Click);
+    on(ui->btQuxiaoBParam2, &Win2biaoFind::btQuxiaoBParam2_Click);
+    on(ui->btSetBParam3, &Win2biaoFind::btSetBParam3_Click);
+    on(ui->btQuxiaoBParam3, &Win2biaoFind::btQuxiaoBParam3_Click);
+    on(ui->btVlkNoFind, &Win2biaoFind::btVlkNoFind_Click);
+    on(ui->btOutVlkupTbl, &Win2biaoFind::btOutVlkupTbl_Click);
+    on(ui->btInsertABiaoqian, &Win2biaoFind::btInsertABiaoqian_Click);
+    on(ui->btClearABiaoqian, &Win2biaoFind::btClearABiaoqian_Click);
+    on(ui->btShuoming1, &Win2biaoFind::btShuoming1_Click);
+    on(ui->btInsertBBiaoqian, &Win2biaoFind::btInsertBBiaoqian_Click);
+    on(ui->btClearBBiaoqian, &Win2biaoFind::btClearBBiaoqian_Click);
+    on(ui->btShuoming2, &Win2biaoFind::btShuoming2_Click);
+}
+
+void Win2biaoFind::ui_loaded()
+{
+    Fresh0();
+}
+
+Win2biaoFind::Side Win2biaoFind::sideA()
+{
+    return {QStringLiteral("A"), lstAbiao, lstAbHeader, itemModelA, dicABHeadAtNum, lyRBLabelsA,
+            ui->tableViewA, ui->PnlRBLSZDLabelsA, ui->tbABnum, ui->spinBoxAbN1, ui->spinBoxAbN2};
+}
+
+Win2biaoFind::Side Win2biaoFind::sideB()
+{
+    return {QStringLiteral("B"), lstBbiao, lstBbHeader, itemModelB, dicBBHeadAtNum, lyRBLabelsB,
+            ui->tableViewB, ui->PnlRBLSZDLabelsB, ui->tbBBnum, ui->spinBoxBbN1, ui->spinBoxBbN2};
+}
+
+static bool viewHasRows(const QTableView *view)
+{
+    return view->model() && view->model()->rowCount() > 0;
+}
+
+bool Win2biaoFind::isALoaded() const
+{
+    return viewHasRows(ui->tableViewA);
+}
+
+bool Win2biaoFind::isBLoaded() const
+{
+    return viewHasRows(ui->tableViewB);
+}
+
+QString Win2biaoFind::checkedLabel(const QGridLayout *grid)
+{
+    // The layout, not the panel's children: buttons of a discarded table are
+    // still children until the event loop deletes them.
+    for (int i = 0; i < grid->count(); ++i) {
+        const auto *button = qobject_cast<const QRadioButton *>(grid->itemAt(i)->widget());
+        if (button && button->isChecked())
+            return button->text();
+    }
+    return QString();
+}
+
+QString Win2biaoFind::checkedLabelA() const
+{
+    return checkedLabel(lyRBLabelsA);
+}
+
+QString Win2biaoFind::checkedLabelB() const
+{
+    return checkedLabel(lyRBLabelsB);
+}
+
+void Win2biaoFind::Fresh0()
+{
+    xiangtongnum = 0;
+    Abutongnum = 0;
+    Bbutongnum = 0;
+    ui->tbABijiao->setText(QString());
+    ui->tbBBijiao->setText(QString());
+    ui->tbABresult->setText(QString());
+    ui->tbAParam1->setText(QString());
+    ui->tbBParam2->setText(QString());
+    ui->tbBParam3->setText(QString());
+    ui->cbAbiaoTiaojian->setChecked(false);
+    ui->cbBbiaoTiaojian->setChecked(false);
+    ui->txtAbiaoTiaojian->clear();
+    ui->txtBbiaoTiaojian->clear();
+}
+
+void Win2biaoFind::discardTable(Side side)
+{
+    side.table.clear();
+    side.header.clear();
+    side.count->setText(QStringLiteral("0"));
+    side.view->setModel(nullptr);
+    delete side.model;
+    side.model = nullptr;
+    side.columns.clear();
+    Fresh0();
+    const auto buttons = side.panel->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QRadioButton *button : buttons) {
+        // Out of the grid at once, so that new buttons take their places and
+        // no stale button counts as checked before the deletion happens.
+        side.labels->removeWidget(button);
+        button->hide();
+        button->deleteLater();
+    }
+}
+
+void Win2biaoFind::showTable(Side side)
+{
+    side.columns = columnsByLabel(side.header);
+    for (int i = 0; i < side.header.size(); ++i) {
+        auto *button = new QRadioButton(side.header.at(i), side.panel);
+        const GridCell cell = labelCell(i);
+        side.labels->addWidget(button, cell.row, cell.column);
+    }
+    side.model = toolscommon::showValues(side.view, side.header, side.table, 1);
+}
+
+void Win2biaoFind::loadWorkbook(Side side)
+{
+    const int labelR = side.labelRow->value();
+    const int dataR = side.dataRow->value();
+    const QString text = QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对外部%3表文件进行解析。 确定继续吗？")
+                             .arg(labelR)
+                             .arg(dataR)
+                             .arg(side.letter);
+    if (!m_prompts.question(this, QStringLiteral("确认标签行、数据行"), text))
+        return;
+    discardTable(side);
+    const QString path = toolscommon::askWorkbook(m_prompts, this);
+    if (path.isEmpty())
+        return;
+
+    sheets::Table table;
+    QString failure;
+    {
+        toolscommon::BusyCursor busy;
+        try {
+            table = sheets::loadTable(path, labelR, dataR, false, 8, false, sheets::LoadVariant::TwoTable);
+        } catch (const sheets::SheetError &e) {
+            failure = e.reason();
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+        }
+    }
+    // An unreadable file leaves the table empty as before, but the user is
+    // told why instead of being left with an empty view and no clue.
+    if (!failure.isEmpty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("无法读取文件 %1：%2").arg(path, failure));
+        return;
+    }
+    if (table.empty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("标签行超出工作表的数据范围。"));
+        return;
+    }
+
+    side.table = std::move(table);
+    for (const sheets::Value &label : side.table.front())
+        side.header << sheets::textForm(label);
+    side.count->setText(QString::number(side.table.size() - 1));
+    if (!side.header.isEmpty())
+        showTable(side);
+}
+
+void Win2biaoFind::btDaoruAbiao_Click()
+{
+    loadWorkbook(sideA());
+}
+
+void Win2biaoFind::btDaoruBbiao_Click()
+{
+    loadWorkbook(sideB());
+}
+
+void Win2biaoFind::btDaoruShuZuA_Click()
+{
+    const QStringList pieces = parseNumberList(ui->txtShuZuA->text());
+    if (pieces.isEmpty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("数组不能为空。"));
+        return;
+    }
+    const Side a = sideA();
+    discardTable(a);
+    lstAbHeader = QStringList{numberListLabel()};
+    lstAbiao = numberListTable(pieces);
+    ui->tbABnum->setText(QString::number(pieces.size()));
+    showTable(a);
+}
+
+void Win2biaoFind::btDouhao_Click()
+{
+    ui->txtShuZuA->setText(ui->txtShuZuA->text() + QLatin1Char(','));
+}
+
+void Win2biaoFind::btClearAbiao_Click()
+{
+    discardTable(sideA());
+}
+
+void Win2biaoFind::btClearBbiao_Click()
+{
+    discardTable(sideB());
+}
+
+} // namespace twotable

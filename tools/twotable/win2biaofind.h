@@ -1,0 +1,127 @@
+#pragma once
+
+#include "value.h"
+
+#include <QDialog>
+#include <QHash>
+#include <QList>
+#include <QStringList>
+
+#include <memory>
+
+class QGridLayout;
+class QLabel;
+class QSpinBox;
+class QStandardItemModel;
+class QTableView;
+class Ui_FrameTwoTable;
+
+namespace toolscommon {
+class Prompts;
+}
+
+namespace twotable {
+
+/// The two-table window: loads an A table (operation table) and a B table
+/// (lookup table), compares them or looks A values up in B.
+class Win2biaoFind : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit Win2biaoFind(toolscommon::Prompts &prompts, QWidget *parent = nullptr);
+    ~Win2biaoFind() override;
+
+    // Window state. The names are those of the tool's documentation, so the
+    // handlers and the tests read the same words.
+    sheets::Table lstAbiao; ///< row 0 the labels, then the data rows; empty when A is not loaded
+    QStringList lstAbHeader;
+    sheets::Table lstBbiao;
+    QStringList lstBbHeader;
+    QStandardItemModel *itemModelA = nullptr; ///< null while A is not shown
+    QStandardItemModel *itemModelB = nullptr;
+    QHash<QString, int> dicABHeadAtNum; ///< label → column; equal labels map to the later column
+    QHash<QString, int> dicBBHeadAtNum;
+    QList<int> lstAbiaoXiangtong; ///< data row numbers of the matched A rows
+    QList<int> lstBbiaoXiangtong; ///< the B row each of them matched
+    int xiangtongnum = 0;
+    int Abutongnum = 0;
+    int Bbutongnum = 0;
+    QGridLayout *lyRBLabelsA = nullptr;
+    QGridLayout *lyRBLabelsB = nullptr;
+
+    /// A table counts as loaded when its view shows at least one data row.
+    bool isALoaded() const;
+    bool isBLoaded() const;
+    /// The label of the checked radio button of a label panel, or "" when none is checked.
+    QString checkedLabelA() const;
+    QString checkedLabelB() const;
+
+    // Loading and clearing.
+    void btDaoruAbiao_Click();
+    void btDaoruBbiao_Click();
+    void btDaoruShuZuA_Click();
+    void btDouhao_Click();
+    void btClearAbiao_Click();
+    void btClearBbiao_Click();
+    /// Drops the comparison labels and result and every lookup parameter and condition.
+    void Fresh0();
+
+    // Comparison group (win2biaofind_compare.cpp).
+    void btSetABijiao_Click();
+    void btQuxiaoABijiao_Click();
+    void btSetBBijiao_Click();
+    void btQuxiaoBBijiao_Click();
+    void btABijiaoChachong_Click();
+    void btBBijiaoChachong_Click();
+    void btStartBijiaoLB_Click();
+    void btOut4AB_Click();
+
+    // Lookup group (win2biaofind_lookup.cpp).
+    void btSetAParam1_Click();
+    void btQuxiaoAParam1_Click();
+    void btSetBParam2_Click();
+    void btQuxiaoBParam2_Click();
+    void btSetBParam3_Click();
+    void btQuxiaoBParam3_Click();
+    void btVlkNoFind_Click();
+    void btOutVlkupTbl_Click();
+    void btInsertABiaoqian_Click();
+    void btClearABiaoqian_Click();
+    void btShuoming1_Click();
+    void btInsertBBiaoqian_Click();
+    void btClearBBiaoqian_Click();
+    void btShuoming2_Click();
+
+private:
+    /// The fields of one of the two tables, so that A and B share one code path.
+    struct Side
+    {
+        QString letter; ///< "A" or "B", as the texts name the table
+        sheets::Table &table;
+        QStringList &header;
+        QStandardItemModel *&model;
+        QHash<QString, int> &columns;
+        QGridLayout *&labels;
+        QTableView *view;
+        QWidget *panel;
+        QLabel *count;
+        QSpinBox *labelRow;
+        QSpinBox *dataRow;
+    };
+    Side sideA();
+    Side sideB();
+
+    void connect_loaded();
+    void ui_loaded();
+    void applyLook();
+    void loadWorkbook(Side side);
+    void discardTable(Side side);
+    void showTable(Side side);
+    static QString checkedLabel(const QGridLayout *grid);
+
+    std::unique_ptr<Ui_FrameTwoTable> ui;
+    toolscommon::Prompts &m_prompts;
+};
+
+} // namespace twotable
