@@ -1,1 +1,397 @@
-// placeholder
+#include "value.h"
+
+#include <QChar>
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <system_error>
+
+namespace sheets {
+
+namespace {
+
+// White space that may surround a number: the ASCII controls \t \n \v \f \r
+// and the space, plus every non-ASCII character Unicode counts as white space.
+// The ASCII separators U+001C..U+001F are deliberately absent: they count as
+// white space when stripping a text, yet a number surrounded by them does not
+// read as a number, and cells must convert the same way everywhere.
+bool isNumberSpace(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= u'\t' && c <= u'\r');
+    switch (c) {
+    case 0x0085: case 0x00A0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Decimal value of the code point at p (advancing p past it), or -1 when it
+// is not a decimal digit. Any script's decimal digits count, including those
+// outside the Basic Multilingual Plane, but not superscripts or numerals of
+// other kinds.
+int decimalDigit(const char16_t *&p, const char16_t *end)
+{
+    const char16_t c = *p;
+    if (c < 0x80) {
+        if (c >= u'0' && c <= u'9') {
+            ++p;
+            return c - u'0';
+        }
+        return -1;
+    }
+    char32_t cp = c;
+    int units = 1;
+    if (QChar::isHighSurrogate(c)) {
+        if (p + 1 == end || !QChar::isLowSurrogate(p[1]))
+            return -1;
+        cp = QChar::surrogateToUcs4(c, p[1]);
+        units = 2;
+    } else if (QChar::isLowSurrogate(c)) {
+        return -1;
+    }
+    if (QChar::category(uint(cp)) != QChar::Number_DecimalDigit)
+        return -1;
+    const int v = QChar::digitValue(uint(cp));
+    if (v < 0 || v > 9)
+        return -1;
+    p += units;
+    return v;
+}
+
+// Case-insensitive match of the whole range with a lower-case ASCII word.
+bool equalsWord(const char16_t *p, const char16_t *end, const char *word)
+{
+    const std::size_t n = std::strlen(word);
+    if (std::size_t(end - p) != n)
+        return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char16_t c = p[i];
+        if (c >= u'A' && c <= u'Z')
+            c = char16_t(c + (u'a' - u'A'));
+        if (c != char16_t(word[i]))
+            return false;
+    }
+    return true;
+}
+
+// Decimal exponent of the leading significant digit of a checked, unsigned
+// ASCII number, saturated far beyond the range of a double. Only the sign
+// matters: it tells an overflow from an underflow.
+long long leadingExponent(const char *s, const char *end)
+{
+    long long position = 0; // of the first non-zero digit, relative to the point
+    bool seenPoint = false;
+    bool found = false;
+    long long integerDigits = 0;
+    long long fractionZeros = 0;
+    for (; s < end && *s != 'e' && *s != 'E'; ++s) {
+        if (*s == '.') {
+            seenPoint = true;
+            continue;
+        }
+        if (!found && *s != '0') {
+            found = true;
+            if (seenPoint)
+                position = -(fractionZeros + 1);
+        }
+        if (!seenPoint && found)
+            ++integerDigits;
+        if (seenPoint && !found)
+            ++fractionZeros;
+    }
+    if (found && integerDigits > 0)
+        position = integerDigits - 1;
+    long long exponent = 0;
+    if (s < end) {
+        ++s;
+        bool negative = false;
+        if (*s == '+' || *s == '-')
+            negative = *s++ == '-';
+        constexpr long long cap = 1LL << 40;
+        for (; s < end; ++s) {
+            if (exponent < cap)
+                exponent = exponent * 10 + (*s - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    return position + exponent;
+}
+
+// Parses an unsigned number already checked and reduced to ASCII. The
+// conversion is correctly rounded however many digits the text has; a
+// magnitude beyond the double range becomes an infinity or a zero.
+double parseAscii(const char *s, const char *end)
+{
+    double d = 0;
+    const std::from_chars_result r = std::from_chars(s, end, d, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range)
+        return leadingExponent(s, end) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+    return d;
+}
+
+// Holds the ASCII form of a number; short texts, which are nearly all of
+// them, stay on the stack.
+class AsciiBuffer
+{
+public:
+    explicit AsciiBuffer(std::size_t capacity)
+    {
+        if (capacity > sizeof(m_small)) {
+            m_large.resize(capacity);
+            m_begin = &m_large[0];
+        } else {
+            m_begin = m_small;
+        }
+        m_end = m_begin;
+    }
+    AsciiBuffer(const AsciiBuffer &) = delete;
+    AsciiBuffer &operator=(const AsciiBuffer &) = delete;
+
+    void push(char c) { *m_end++ = c; }
+    const char *begin() const { return m_begin; }
+    const char *end() const { return m_end; }
+
+private:
+    char m_small[80];
+    std::string m_large;
+    char *m_begin;
+    char *m_end;
+};
+
+} // namespace
+
+bool Value::operator==(const Value &o) const
+{
+    if (m_v.index() != o.m_v.index())
+        return false;
+    switch (kind()) {
+    case Kind::Text:
+        return text() == o.text();
+    case Kind::Integer:
+        return integer() == o.integer();
+    case Kind::Float: {
+        const double a = number();
+        const double b = o.number();
+        if (std::isnan(a) || std::isnan(b))
+            return std::isnan(a) && std::isnan(b);
+        // 0.0 and -0.0 show different text forms, so they are different values.
+        return a == b && std::signbit(a) == std::signbit(b);
+    }
+    }
+    return false;
+}
+
+QString formatDouble(double d)
+{
+    if (std::isnan(d))
+        return QStringLiteral("nan");
+    if (std::isinf(d))
+        return d < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+
+    // The scientific form of the shortest round-trip digits ("1.5e+16",
+    // "-3e-05") is already the wanted text for large and small magnitudes;
+    // for the rest its digits and exponent are laid out as a plain decimal.
+    char sci[32];
+    const std::to_chars_result r = std::to_chars(sci, sci + sizeof(sci), d, std::chars_format::scientific);
+    const char *end = r.ptr;
+    const char *e = static_cast<const char *>(std::memchr(sci, 'e', std::size_t(end - sci)));
+    int exponent = 0;
+    std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
+    if (exponent < -4 || exponent >= 16)
+        return QString::fromLatin1(sci, int(end - sci));
+
+    const char *p = sci;
+    char out[48];
+    char *o = out;
+    if (*p == '-')
+        *o++ = *p++;
+    char digits[20];
+    int n = 0;
+    for (; p < e; ++p) {
+        if (*p != '.')
+            digits[n++] = *p;
+    }
+    if (exponent < 0) {
+        *o++ = '0';
+        *o++ = '.';
+        for (int i = 0; i < -exponent - 1; ++i)
+            *o++ = '0';
+        std::memcpy(o, digits, std::size_t(n));
+        o += n;
+    } else {
+        const int whole = exponent + 1;
+        for (int i = 0; i < whole; ++i)
+            *o++ = i < n ? digits[i] : '0';
+        *o++ = '.';
+        if (n > whole) {
+            std::memcpy(o, digits + whole, std::size_t(n - whole));
+            o += n - whole;
+        } else {
+            *o++ = '0';
+        }
+    }
+    return QString::fromLatin1(out, int(o - out));
+}
+
+QString formatInteger(const Integer &i)
+{
+    static const Integer minLong = std::numeric_limits<long long>::min();
+    static const Integer maxLong = std::numeric_limits<long long>::max();
+    if (i >= minLong && i <= maxLong) {
+        char buf[24];
+        const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), i.convert_to<long long>());
+        return QString::fromLatin1(buf, int(r.ptr - buf));
+    }
+    return QString::fromStdString(i.str());
+}
+
+QString textForm(const Value &v)
+{
+    switch (v.kind()) {
+    case Value::Kind::Text:
+        return v.text();
+    case Value::Kind::Integer:
+        return formatInteger(v.integer());
+    case Value::Kind::Float:
+        return formatDouble(v.number());
+    }
+    return QString();
+}
+
+std::optional<double> readNumber(QStringView text)
+{
+    const char16_t *p = text.utf16();
+    const char16_t *end = p + text.size();
+    while (p < end && isNumberSpace(*p))
+        ++p;
+    while (end > p && isNumberSpace(end[-1]))
+        --end;
+    if (p == end)
+        return std::nullopt;
+
+    bool negative = false;
+    if (*p == u'+' || *p == u'-') {
+        negative = *p == u'-';
+        ++p;
+        if (p == end)
+            return std::nullopt;
+    }
+
+    // Most texts that are no number fail on their first character.
+    const char16_t first = *p;
+    if (first == u'i' || first == u'I') {
+        if (equalsWord(p, end, "inf") || equalsWord(p, end, "infinity"))
+            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return std::nullopt;
+    }
+    if (first == u'n' || first == u'N') {
+        if (equalsWord(p, end, "nan"))
+            return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        return std::nullopt;
+    }
+    if (first != u'.' && !(first >= u'0' && first <= u'9') && first < 0x80)
+        return std::nullopt;
+
+    // One pass checks the form and writes its ASCII equivalent: digits of any
+    // script become '0'..'9' and the underscores between digits are dropped.
+    AsciiBuffer ascii(std::size_t(end - p));
+    int mantissaDigits = 0;
+    bool point = false;
+    bool exponent = false;
+    int exponentDigits = 0;
+    bool afterDigit = false; // the previous character was a digit
+    while (p < end) {
+        const int v = decimalDigit(p, end);
+        if (v >= 0) {
+            ascii.push(char('0' + v));
+            if (exponent)
+                ++exponentDigits;
+            else
+                ++mantissaDigits;
+            afterDigit = true;
+            continue;
+        }
+        const char16_t c = *p++;
+        if (c == u'_') {
+            // Only between two digits: the next character must be one too.
+            if (!afterDigit || p == end)
+                return std::nullopt;
+            const char16_t *q = p;
+            if (decimalDigit(q, end) < 0)
+                return std::nullopt;
+            afterDigit = false;
+            continue;
+        }
+        afterDigit = false;
+        if (c == u'.') {
+            if (point || exponent)
+                return std::nullopt;
+            point = true;
+            ascii.push('.');
+        } else if (c == u'e' || c == u'E') {
+            if (exponent)
+                return std::nullopt;
+            exponent = true;
+            ascii.push('e');
+            if (p < end && (*p == u'+' || *p == u'-'))
+                ascii.push(char(*p++));
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (mantissaDigits == 0 || (exponent && exponentDigits == 0))
+        return std::nullopt;
+
+    const double d = parseAscii(ascii.begin(), ascii.end());
+    return negative ? -d : d;
+}
+
+bool isWhole(double d)
+{
+    return std::isfinite(d) && std::trunc(d) == d;
+}
+
+Integer exactInteger(double d)
+{
+    if (!std::isfinite(d))
+        return Integer();
+    // Doubles below 2^63 in magnitude convert directly, which covers nearly
+    // every cell; the rest are rebuilt exactly from their binary digits.
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (d > -limit && d < limit)
+        return Integer(static_cast<long long>(d));
+    int binaryExponent = 0;
+    const double fraction = std::frexp(std::fabs(d), &binaryExponent); // in [0.5, 1)
+    const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+    Integer result = mantissa;
+    result <<= binaryExponent - 53; // magnitudes here are at least 2^63
+    return d < 0 ? Integer(-result) : result;
+}
+
+Value numberValue(double d)
+{
+    if (isWhole(d))
+        return Value(exactInteger(d));
+    return Value(d);
+}
+
+bool fitsDouble(const Integer &i)
+{
+    if (i.is_zero())
+        return true;
+    const Integer magnitude = abs(i);
+    const unsigned top = boost::multiprecision::msb(magnitude);
+    const unsigned bottom = boost::multiprecision::lsb(magnitude);
+    return top <= unsigned(std::numeric_limits<double>::max_exponent - 1)
+        && top - bottom < unsigned(std::numeric_limits<double>::digits);
+}
+
+} // namespace sheets
