@@ -1,1 +1,843 @@
-// placeholder
+#include "xlsxwriter.h"
+
+#include "workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <zip.h>
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace sheets {
+
+namespace {
+
+constexpr int kMaxTextLength = 32767; // UTF-16 code units, as spreadsheet programs count
+constexpr int kMaxSheetName = 31;
+
+// Level 1 deflates sheet XML about twice as fast as level 6 for a file a
+// fifth larger; libzip's default would be level 9.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
+// The sheet is generated in pieces of about this size while libzip pulls it.
+constexpr size_t kChunk = 64 * 1024;
+
+// ---------------------------------------------------------------- messages
+
+QString columnName(size_t col) // 0-based
+{
+    QString s;
+    for (size_t n = col + 1; n > 0; n = (n - 1) / 26)
+        s.prepend(QChar(static_cast<char16_t>(u'A' + (n - 1) % 26)));
+    return s;
+}
+
+QString cellName(size_t row, size_t col)
+{
+    return columnName(col) + QString::number(static_cast<qulonglong>(row + 1));
+}
+
+namespace reason {
+QString tooManyRows(size_t rows)
+{
+    return QStringLiteral("共 %1 行，超过 .xlsx 工作表最多 %2 行的上限，无法写入")
+        .arg(static_cast<qulonglong>(rows))
+        .arg(kMaxRows);
+}
+QString tooManyColumns(size_t row, size_t columns)
+{
+    return QStringLiteral("第 %1 行有 %2 列，超过 .xlsx 工作表最多 %3 列的上限，无法写入")
+        .arg(static_cast<qulonglong>(row + 1))
+        .arg(static_cast<qulonglong>(columns))
+        .arg(kMaxColumns);
+}
+QString textTooLong(size_t row, size_t col, int length)
+{
+    return QStringLiteral("单元格 %1（第 %2 行第 %3 列）的文本有 %4 个字符，超过 .xlsx 单元格最多 %5 个字符的上限，无法写入")
+        .arg(cellName(row, col))
+        .arg(static_cast<qulonglong>(row + 1))
+        .arg(static_cast<qulonglong>(col + 1))
+        .arg(length)
+        .arg(kMaxTextLength);
+}
+QString rowsChanged() { return QStringLiteral("写入过程中表格内容发生了变化，请重新保存"); }
+QString targetIsFolder() { return QStringLiteral("保存位置是一个文件夹，不能作为文件写入"); }
+QString folderMissing(const QString &detail)
+{
+    return QStringLiteral("保存位置所在的文件夹不存在（%1）").arg(detail);
+}
+QString notAFolder(const QString &detail)
+{
+    return QStringLiteral("保存位置的上级路径不是文件夹（%1）").arg(detail);
+}
+QString cannotCreate(const QString &detail)
+{
+    return QStringLiteral("无法在保存位置创建文件，可能没有写入权限（%1）").arg(detail);
+}
+QString writeFailed(const QString &detail)
+{
+    return QStringLiteral("写入文件失败，可能磁盘空间不足或没有写入权限（%1）").arg(detail);
+}
+QString cannotReplace(const QString &detail)
+{
+    return QStringLiteral("无法保存为目标文件，同名文件可能正被其他程序打开或没有写入权限（%1）").arg(detail);
+}
+} // namespace reason
+
+// ------------------------------------------------------------------- rows
+
+// Gives the rows in order; a table hands out its own rows without copying.
+class Rows
+{
+public:
+    virtual ~Rows() = default;
+    virtual const Row &at(size_t i) = 0;
+};
+
+class SourceRows final : public Rows
+{
+public:
+    explicit SourceRows(const RowSource &source) : m_source(source) {}
+    const Row &at(size_t i) override
+    {
+        m_row.clear(); // keeps the capacity, and a source that appends still gets a clean row
+        m_source(i, m_row);
+        return m_row;
+    }
+
+private:
+    const RowSource &m_source;
+    Row m_row;
+};
+
+class TableRows final : public Rows
+{
+public:
+    explicit TableRows(const Table &table) : m_table(table) {}
+    const Row &at(size_t i) override { return m_table[i]; }
+
+private:
+    const Table &m_table;
+};
+
+bool hasCell(const Value &v) { return !v.isText() || !v.text().isEmpty(); }
+
+// Throws when the cell cannot be written.
+void checkCell(const QString &path, size_t row, size_t col, const Value &v)
+{
+    if (col >= static_cast<size_t>(kMaxColumns))
+        throw WriteError(path, reason::tooManyColumns(row, col + 1));
+    if (v.isText() && v.text().size() > kMaxTextLength)
+        throw WriteError(path, reason::textTooLong(row, col, v.text().size()));
+}
+
+struct Extent
+{
+    size_t rows = 0;    // up to the last row with a cell
+    size_t columns = 0; // up to the rightmost cell
+};
+
+// -------------------------------------------------------------- cell XML
+
+void appendColumn(std::string &out, size_t col)
+{
+    char letters[4];
+    int n = 0;
+    for (size_t v = col + 1; v > 0 && n < 4; v = (v - 1) / 26)
+        letters[n++] = static_cast<char>('A' + (v - 1) % 26);
+    while (n > 0)
+        out += letters[--n];
+}
+
+template <typename T>
+void appendDecimal(std::string &out, T v)
+{
+    char buf[24];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, res.ptr);
+}
+
+// Shortest digits that read back as the same double ("-0" for -0.0).
+void appendDouble(std::string &out, double d)
+{
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, res.ptr);
+}
+
+bool isHex(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
+}
+
+void appendEscape(std::string &out, unsigned code)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const char esc[] = {'_', 'x', hex[(code >> 12) & 15], hex[(code >> 8) & 15], hex[(code >> 4) & 15],
+                        hex[code & 15], '_'};
+    out.append(esc, sizeof esc);
+}
+
+// Text as element content in UTF-8. Characters XML cannot carry, a carriage
+// return (a parser would turn it into a line feed) and an underscore that
+// starts what looks like an escape are written as _xHHHH_ escapes, so a
+// reader that decodes them gets the text back exactly.
+void appendText(std::string &out, const QString &text)
+{
+    const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
+    const size_t n = static_cast<size_t>(text.size());
+    for (size_t i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            switch (c) {
+            case u'&': out += "&amp;"; break;
+            case u'<': out += "&lt;"; break;
+            case u'>': out += "&gt;"; break;
+            case u'"': out += "&quot;"; break;
+            case u'\t':
+            case u'\n': out += static_cast<char>(c); break;
+            case u'_':
+                if (i + 6 < n && (p[i + 1] == u'x' || p[i + 1] == u'X') && isHex(p[i + 2]) && isHex(p[i + 3])
+                    && isHex(p[i + 4]) && isHex(p[i + 5]) && p[i + 6] == u'_')
+                    appendEscape(out, c);
+                else
+                    out += '_';
+                break;
+            default:
+                if (c < 0x20)
+                    appendEscape(out, c);
+                else
+                    out += static_cast<char>(c);
+            }
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            if (c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+                const char32_t u = 0x10000 + ((static_cast<char32_t>(c) - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+                out += static_cast<char>(0xF0 | (u >> 18));
+                out += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+                ++i;
+            } else {
+                appendEscape(out, c); // a lone surrogate has no UTF-8 form
+            }
+        } else if (c >= 0xFFFE) {
+            appendEscape(out, c);
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+// A whole number as a number cell, when a double holds it exactly; false
+// when it must be written as text. Up to 2^53 its own digits; beyond, the
+// shortest digits of the double (at most 17 significant ones), which every
+// reader parses to that same double, where 20 or 300 digits might not be.
+bool appendInteger(std::string &out, const Integer &i)
+{
+    using Limb = boost::multiprecision::limb_type;
+    constexpr std::uint64_t kExactLimit = std::uint64_t(1) << 53;
+    const auto &b = i.backend();
+    if (b.size() * sizeof(Limb) <= sizeof(std::uint64_t)) {
+        std::uint64_t mag = 0;
+        if constexpr (sizeof(Limb) >= sizeof(std::uint64_t)) {
+            mag = b.limbs()[0];
+        } else {
+            for (size_t k = b.size(); k-- > 0;)
+                mag = (mag << (8 * sizeof(Limb))) | b.limbs()[k];
+        }
+        if (mag <= kExactLimit) {
+            if (b.isneg())
+                out += '-';
+            appendDecimal(out, mag);
+            return true;
+        }
+        std::uint64_t odd = mag;
+        while ((odd & 1) == 0)
+            odd >>= 1;
+        if (odd >= kExactLimit)
+            return false;
+        const double d = static_cast<double>(mag);
+        appendDouble(out, b.isneg() ? -d : d);
+        return true;
+    }
+    const Integer mag = abs(i);
+    const unsigned high = boost::multiprecision::msb(mag);
+    const unsigned low = boost::multiprecision::lsb(mag);
+    if (high >= 1024 || high - low >= 53)
+        return false;
+    const double d = mag.convert_to<double>();
+    appendDouble(out, i.sign() < 0 ? -d : d);
+    return true;
+}
+
+// ------------------------------------------------------------- sheet XML
+
+
+// Produces the sheet XML a piece at a time while libzip deflates it, so that
+// memory stays the same however many rows there are.
+//
+// A first pass, before anything is written, checks every cell against the
+// limits and measures the XML. libzip needs the size up front: of an entry of
+// unknown size it marks the local header as ZIP64, which Excel refuses in a
+// small file.
+//
+// libzip calls back into C++ here: nothing may throw through it, so a
+// failure is kept and thrown again once zip_close has returned.
+class SheetStream
+{
+public:
+    SheetStream(const QString &path, size_t rowCount, Rows &rows)
+        : m_path(path), m_rowCount(rowCount), m_rows(rows)
+    {
+        zip_error_init(&m_error);
+    }
+    ~SheetStream() { zip_error_fini(&m_error); }
+    SheetStream(const SheetStream &) = delete;
+    SheetStream &operator=(const SheetStream &) = delete;
+
+    /// The first pass; throws WriteError for a cell beyond the limits.
+    void measure()
+    {
+        restart();
+        m_stage = Stage::Rows;
+        zip_uint64_t rowBytes = 0;
+        while (m_row < m_rowCount) {
+            m_buffer.clear();
+            fillRows();
+            rowBytes += m_buffer.size();
+        }
+        m_buffer = std::string();
+        m_extent = m_seen;
+        std::string head;
+        appendHead(head);
+        m_size = head.size() + rowBytes + (sizeof kSheetTail - 1);
+    }
+
+    std::exception_ptr failure() const { return m_failure; }
+
+    static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        return static_cast<SheetStream *>(self)->command(data, len, cmd);
+    }
+
+private:
+    enum class Stage { Head, Rows, Done };
+
+    static constexpr char kSheetHead[] =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
+    static constexpr char kSheetTail[] = "</sheetData></worksheet>";
+
+    zip_int64_t command(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            restart();
+            return 0;
+        case ZIP_SOURCE_READ:
+            return read(static_cast<char *>(data), len);
+        case ZIP_SOURCE_CLOSE:
+            m_buffer = std::string(); // give the memory back before the central directory is written
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            st->valid |= ZIP_STAT_SIZE;
+            st->size = m_size;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, len);
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                                  ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    void restart()
+    {
+        m_stage = Stage::Head;
+        m_row = 0;
+        m_col = 0;
+        m_inRow = false;
+        m_buffer.clear();
+        m_pos = 0;
+        m_produced = 0;
+        m_seen = Extent();
+    }
+
+    zip_int64_t read(char *data, zip_uint64_t len)
+    {
+        if (m_failure) {
+            zip_error_set(&m_error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+        zip_uint64_t done = 0;
+        try {
+            while (done < len) {
+                if (m_pos == m_buffer.size()) {
+                    m_buffer.clear();
+                    m_pos = 0;
+                    const bool more = fill();
+                    m_produced += m_buffer.size();
+                    // The rows must be what the first pass measured, or
+                    // the sizes in the package would lie.
+                    if (m_produced > m_size || (!more && m_produced != m_size))
+                        throw WriteError(m_path, reason::rowsChanged());
+                    if (!more)
+                        break;
+                }
+                const size_t n = std::min<size_t>(m_buffer.size() - m_pos, len - done);
+                std::memcpy(data + done, m_buffer.data() + m_pos, n);
+                m_pos += n;
+                done += n;
+            }
+        } catch (...) {
+            m_failure = std::current_exception();
+            zip_error_set(&m_error, ZIP_ER_INTERNAL, 0);
+            return -1;
+        }
+        return static_cast<zip_int64_t>(done);
+    }
+
+    void appendHead(std::string &out) const
+    {
+        out.append(kSheetHead, sizeof kSheetHead - 1);
+        out += "<dimension ref=\"A1";
+        if (m_extent.rows > 1 || m_extent.columns > 1) {
+            out += ':';
+            appendColumn(out, m_extent.columns == 0 ? 0 : m_extent.columns - 1);
+            appendDecimal(out, m_extent.rows == 0 ? size_t(1) : m_extent.rows);
+        }
+        out += "\"/><sheetData>";
+    }
+
+    // Appends the next piece to the empty buffer; false at the end.
+    bool fill()
+    {
+        switch (m_stage) {
+        case Stage::Head:
+            appendHead(m_buffer);
+            m_stage = Stage::Rows;
+            return true;
+        case Stage::Rows:
+            fillRows();
+            if (m_row == m_rowCount) {
+                m_buffer.append(kSheetTail, sizeof kSheetTail - 1);
+                m_stage = Stage::Done;
+            }
+            return true;
+        case Stage::Done:
+            return false;
+        }
+        return false;
+    }
+
+    // Cells up to about one chunk; a long row may end in the next piece.
+    void fillRows()
+    {
+        while (m_row < m_rowCount) {
+            if (!m_inRow) {
+                m_current = &m_rows.at(m_row);
+                m_col = 0;
+                m_inRow = true;
+                m_rowOpen = false;
+                m_rowNumber.clear();
+                appendDecimal(m_rowNumber, m_row + 1);
+            }
+            const Row &row = *m_current;
+            for (; m_col < row.size(); ++m_col) {
+                if (m_buffer.size() >= kChunk)
+                    return;
+                const Value &v = row[m_col];
+                if (!hasCell(v))
+                    continue;
+                checkCell(m_path, m_row, m_col, v);
+                if (!m_rowOpen) {
+                    m_buffer += "<row r=\"";
+                    m_buffer += m_rowNumber;
+                    m_buffer += "\">";
+                    m_rowOpen = true;
+                }
+                appendCell(v);
+                m_seen.rows = m_row + 1;
+                m_seen.columns = std::max(m_seen.columns, m_col + 1);
+            }
+            if (m_rowOpen)
+                m_buffer += "</row>";
+            m_inRow = false;
+            ++m_row;
+            if (m_buffer.size() >= kChunk)
+                return;
+        }
+    }
+
+    void appendRef()
+    {
+        m_buffer += "<c r=\"";
+        appendColumn(m_buffer, m_col);
+        m_buffer += m_rowNumber;
+        m_buffer += '"';
+    }
+
+    void appendTextCell(const QString &text)
+    {
+        appendRef();
+        m_buffer += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        appendText(m_buffer, text);
+        m_buffer += "</t></is></c>";
+    }
+
+    void appendCell(const Value &v)
+    {
+        switch (v.kind()) {
+        case Value::Kind::Text:
+            appendTextCell(v.text());
+            return;
+        case Value::Kind::Float:
+            if (std::isfinite(v.number())) {
+                appendRef();
+                m_buffer += "><v>";
+                appendDouble(m_buffer, v.number());
+                m_buffer += "</v></c>";
+            } else {
+                appendTextCell(textForm(v)); // "nan", "inf", "-inf"
+            }
+            return;
+        case Value::Kind::Integer: {
+            const size_t start = m_buffer.size();
+            appendRef();
+            m_buffer += "><v>";
+            if (appendInteger(m_buffer, v.integer())) {
+                m_buffer += "</v></c>";
+            } else {
+                m_buffer.resize(start);
+                appendTextCell(textForm(v)); // all its digits
+            }
+            return;
+        }
+        }
+    }
+
+    const QString &m_path;
+    const size_t m_rowCount;
+    Rows &m_rows;
+    Extent m_extent; // as measured, for the head
+    Extent m_seen;   // so far in this pass
+    zip_uint64_t m_size = 0;
+    zip_uint64_t m_produced = 0;
+
+    Stage m_stage = Stage::Head;
+    size_t m_row = 0;
+    size_t m_col = 0;
+    bool m_inRow = false;
+    bool m_rowOpen = false;
+    const Row *m_current = nullptr;
+    std::string m_rowNumber;
+    std::string m_buffer;
+    size_t m_pos = 0;
+
+    zip_error_t m_error;
+    std::exception_ptr m_failure;
+};
+
+// ------------------------------------------------------------ fixed parts
+
+constexpr char kContentTypes[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+
+constexpr char kPackageRels[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/>"
+    "</Relationships>";
+
+constexpr char kWorkbookRels[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/>"
+    "</Relationships>";
+
+// The least that every spreadsheet program accepts: one font, the two
+// reserved fills, one border, the Normal style.
+constexpr char kStyles[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/><family val=\"2\"/></font></fonts>"
+    "<fills count=\"2\"><fill><patternFill patternType=\"none\"/></fill>"
+    "<fill><patternFill patternType=\"gray125\"/></fill></fills>"
+    "<borders count=\"1\"><border><left/><right/><top/><bottom/><diagonal/></border></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+    "<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></cellStyles>"
+    "</styleSheet>";
+
+// Spreadsheet programs refuse a sheet name that is empty, longer than 31
+// characters, holds one of []:*?/\ or starts or ends with an apostrophe.
+QString validSheetName(const QString &wanted)
+{
+    QString name;
+    for (int i = 0; i < wanted.size(); ++i) {
+        const QChar c = wanted[i];
+        if (c.isHighSurrogate() && i + 1 < wanted.size() && wanted[i + 1].isLowSurrogate()) {
+            name += c;
+            name += wanted[++i];
+        } else if (c.unicode() < 0x20 || c.isSurrogate() || c.unicode() >= 0xFFFE
+                   || QStringLiteral("[]:*?/\\").contains(c)) {
+            name += QLatin1Char('_');
+        } else {
+            name += c;
+        }
+    }
+    while (name.startsWith(QLatin1Char('\'')))
+        name.remove(0, 1);
+    while (name.endsWith(QLatin1Char('\'')))
+        name.chop(1);
+    if (name.size() > kMaxSheetName)
+        name.truncate(name.at(kMaxSheetName - 1).isHighSurrogate() ? kMaxSheetName - 1 : kMaxSheetName);
+    while (name.endsWith(QLatin1Char('\''))) // truncation may expose one
+        name.chop(1);
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("Sheet1");
+    if (name.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0)
+        name += QLatin1Char('_'); // reserved by Excel
+    return name;
+}
+
+std::string workbookXml(const QString &sheetName)
+{
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+        "<bookViews><workbookView/></bookViews>"
+        "<sheets><sheet name=\"";
+    appendText(xml, validSheetName(sheetName)); // no '_', CR or control characters left to escape
+    xml += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    return xml;
+}
+
+// ------------------------------------------------------------------ files
+
+QByteArray nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8(); // libzip takes UTF-8 on Windows
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+// The written file lives under a hidden temporary name beside the target
+// until it is complete; the guard removes it on every other way out.
+class TempFile
+{
+public:
+    explicit TempFile(const QString &target)
+    {
+        const QFileInfo info(target);
+        const QString dir = info.absolutePath();
+        const QFileInfo dirInfo(dir);
+        for (int attempt = 0;; ++attempt) {
+            const QString candidate = dir + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+                + QString::number(QRandomGenerator::global()->generate() % 1000000u).rightJustified(6, QLatin1Char('0'))
+                + QStringLiteral(".tmp");
+            QFile file(candidate);
+            // Created here, exclusively, with the usual permissions: libzip
+            // later replaces it with a file of the same mode.
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                file.close();
+                m_path = candidate;
+                return;
+            }
+            if (QFileInfo::exists(candidate) && attempt < 100)
+                continue;
+            const QString detail = file.errorString();
+            if (!dirInfo.exists())
+                throw WriteError(target, reason::folderMissing(detail));
+            if (!dirInfo.isDir())
+                throw WriteError(target, reason::notAFolder(detail));
+            throw WriteError(target, reason::cannotCreate(detail));
+        }
+    }
+    ~TempFile()
+    {
+        if (!m_path.isEmpty())
+            QFile::remove(m_path);
+    }
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    const QString &path() const { return m_path; }
+    void release() { m_path.clear(); }
+
+private:
+    QString m_path;
+};
+
+QString zipErrorText(zip_error_t *error)
+{
+    return QString::fromUtf8(zip_error_strerror(error));
+}
+
+// The sheet's data must reach the disk before the rename makes it the
+// target, or a crash could leave an empty file under the user's name.
+void syncToDisk(const QString &path)
+{
+#ifndef Q_OS_WIN
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+void replaceFile(const QString &temp, const QString &target)
+{
+    if (QFileInfo::exists(target)) {
+        // Keep the permissions the user gave the file being replaced.
+        QFile::setPermissions(temp, QFile::permissions(target));
+    }
+#ifdef Q_OS_WIN
+    const QString from = QDir::toNativeSeparators(temp), to = QDir::toNativeSeparators(target);
+    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw WriteError(target, reason::cannotReplace(qt_error_string(static_cast<int>(GetLastError()))));
+#else
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+        throw WriteError(target, reason::cannotReplace(qt_error_string(errno)));
+#endif
+}
+
+// Writes the package to `file`; throws on any failure, the file then being
+// of no use.
+void writePackage(const QString &target, const QString &file, SheetStream &sheet, const QString &sheetName)
+{
+    int code = 0;
+    zip_t *za = zip_open(nativePath(file).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+    if (!za) {
+        zip_error_t error;
+        zip_error_init_with_code(&error, code);
+        const QString detail = zipErrorText(&error);
+        zip_error_fini(&error);
+        throw WriteError(target, reason::cannotCreate(detail));
+    }
+    auto fail = [&]() {
+        const QString detail = zipErrorText(zip_get_error(za));
+        zip_discard(za);
+        throw WriteError(target, reason::writeFailed(detail));
+    };
+
+    auto add = [&](const char *name, zip_source_t *src) {
+        if (!src)
+            fail();
+        const zip_int64_t index = zip_file_add(za, name, src, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(src);
+            fail();
+        }
+        if (zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, kDeflateLevel) < 0)
+            fail();
+    };
+    auto addFixed = [&](const char *name, const char *data, size_t size) {
+        add(name, zip_source_buffer(za, data, size, 0));
+    };
+
+    const std::string workbook = workbookXml(sheetName); // must live until zip_close
+    addFixed("[Content_Types].xml", kContentTypes, sizeof kContentTypes - 1);
+    addFixed("_rels/.rels", kPackageRels, sizeof kPackageRels - 1);
+    addFixed("xl/workbook.xml", workbook.data(), workbook.size());
+    addFixed("xl/_rels/workbook.xml.rels", kWorkbookRels, sizeof kWorkbookRels - 1);
+    addFixed("xl/styles.xml", kStyles, sizeof kStyles - 1);
+
+    add("xl/worksheets/sheet1.xml", zip_source_function(za, &SheetStream::callback, &sheet));
+
+    if (zip_close(za) < 0) {
+        if (sheet.failure()) {
+            zip_discard(za);
+            std::rethrow_exception(sheet.failure());
+        }
+        fail();
+    }
+}
+
+void write(const QString &path, size_t rowCount, Rows &rows, const QString &sheetName)
+{
+    if (rowCount > static_cast<size_t>(kMaxRows))
+        throw WriteError(path, reason::tooManyRows(rowCount));
+    if (QFileInfo(path).isDir())
+        throw WriteError(path, reason::targetIsFolder());
+    SheetStream sheet(path, rowCount, rows);
+    sheet.measure();
+
+    TempFile temp(path);
+    writePackage(path, temp.path(), sheet, sheetName);
+    syncToDisk(temp.path());
+    replaceFile(temp.path(), path);
+    temp.release();
+}
+
+} // namespace
+
+void writeXlsx(const QString &path, size_t rowCount, const RowSource &rowAt, const QString &sheetName)
+{
+    SourceRows rows(rowAt);
+    write(path, rowCount, rows, sheetName);
+}
+
+void writeXlsx(const QString &path, const Table &rows, const QString &sheetName)
+{
+    TableRows table(rows);
+    write(path, rows.size(), table, sheetName);
+}
+
+} // namespace sheets
