@@ -43,6 +43,17 @@ inline const char *localName(const char *name)
     return colon ? colon + 1 : name;
 }
 
+/// Starts loading the cache line a later write will touch (the reference
+/// count of a shared string), without waiting for it.
+inline void prefetchForWrite(const void *p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
 inline bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
 
 inline bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -696,6 +707,22 @@ struct SheetHandler : XmlHandler
     int row = -1;     // current row, 0-based
     int lastCol = -1; // column of the previous cell in the row
 
+    // The cells of the open row, handed to the Sheet when the row ends:
+    // given right to left, each row vector is allocated once at its width.
+    // A shared string is copied from the table only then, after a prefetch,
+    // because that copy touches a random string of a large table.
+    struct Pending
+    {
+        int row, col;
+        std::optional<size_t> shared;
+        RawCell cell;
+    };
+    std::vector<Pending> pending;
+    size_t pendingCount = 0;
+
+    // Date columns repeat their days; the texts are shared, not rebuilt.
+    std::unordered_map<double, QString> dateTexts;
+
     // The open cell.
     int cellRow = 0, cellCol = 0;
     Kind kind = Kind::Number;
@@ -754,6 +781,7 @@ struct SheetHandler : XmlHandler
             }
         } else if (depth == rowDepth) {
             rowDepth = -1;
+            flushRow();
         } else if (inSheetData && is(name, "sheetData")) {
             // Nothing after the cells matters; skip the rest of the part.
             --depth;
@@ -865,17 +893,16 @@ struct SheetHandler : XmlHandler
                 return refuse(reason::damaged(QStringLiteral("%1 引用了不存在的共享字符串 %2")
                                                   .arg(QString::fromStdString(part),
                                                        QString::fromUtf8(v.data(), static_cast<int>(std::min<size_t>(v.size(), 20))))));
-            cell.type = RawCell::Type::Text;
-            cell.text = strings[*index];
-            break;
+            prefetchForWrite(const_cast<QString &>(strings[*index]).data_ptr());
+            return keep(RawCell(), *index);
         }
         case Kind::Number:
             if (!hasV || v.empty())
                 break;
             if (const auto d = parseNumber(v)) {
                 if (style < dateStyles.size() && dateStyles[style]) {
-                    if (auto iso = serialToIso(*d, date1904)) {
-                        cell = RawCell::make(RawCell::Type::Date, std::move(*iso));
+                    if (const QString *iso = dateText(*d)) {
+                        cell = RawCell::make(RawCell::Type::Date, *iso);
                         break;
                     }
                 }
@@ -925,8 +952,47 @@ struct SheetHandler : XmlHandler
                 cell = RawCell::makeText(QString::fromUtf8(v.data(), static_cast<int>(v.size())));
             break;
         }
-        if (cell.type != RawCell::Type::Empty && !sheet.set(cellRow, cellCol, std::move(cell)))
-            outOfGrid("cell");
+        if (cell.type != RawCell::Type::Empty)
+            keep(std::move(cell), std::nullopt);
+    }
+
+    void keep(RawCell cell, std::optional<size_t> shared)
+    {
+        if (pendingCount == pending.size())
+            pending.push_back({cellRow, cellCol, shared, std::move(cell)});
+        else
+            pending[pendingCount] = {cellRow, cellCol, shared, std::move(cell)};
+        ++pendingCount;
+    }
+
+    void flushRow()
+    {
+        bool rightToLeft = true; // only when that cannot change which duplicate wins
+        for (size_t i = 1; i < pendingCount && rightToLeft; ++i)
+            rightToLeft = pending[i].row == pending[0].row && pending[i].col > pending[i - 1].col;
+        for (size_t k = 0; k < pendingCount; ++k) {
+            Pending &p = pending[rightToLeft ? pendingCount - 1 - k : k];
+            if (p.shared) {
+                p.cell.type = RawCell::Type::Text;
+                p.cell.text = strings[*p.shared];
+            }
+            if (!sheet.set(p.row, p.col, std::move(p.cell)))
+                return outOfGrid("cell");
+        }
+        pendingCount = 0;
+    }
+
+    const QString *dateText(double serial)
+    {
+        auto it = dateTexts.find(serial);
+        if (it != dateTexts.end())
+            return &it->second;
+        auto iso = serialToIso(serial, date1904);
+        if (!iso)
+            return nullptr;
+        if (dateTexts.size() >= 16384)
+            dateTexts.clear();
+        return &dateTexts.emplace(serial, std::move(*iso)).first->second;
     }
 };
 
