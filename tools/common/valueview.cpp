@@ -38,7 +38,11 @@ void showModel(QTableView *view, QStandardItemModel *model)
 {
     view->setModel(model);
     view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
-    view->verticalHeader()->setDefaultSectionSize(20);
+    // The header clamps its default to the font's minimum section size,
+    // which the CJK fonts push above 20.
+    QHeaderView *rows = view->verticalHeader();
+    rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), 20));
+    rows->setDefaultSectionSize(20);
     view->setAlternatingRowColors(true);
     view->horizontalHeader()->setStretchLastSection(true);
     view->resizeColumnsToContents();

@@ -186,6 +186,7 @@ void Win2biaoFind::showTable(Side side)
     side.columns = columnsByLabel(side.header);
     for (int i = 0; i < side.header.size(); ++i) {
         auto *button = new QRadioButton(side.header.at(i), side.panel);
+        button->setFont(side.panel->font()); // the panel's style sheet keeps it from inheriting
         const GridCell cell = labelCell(i);
         side.labels->addWidget(button, cell.row, cell.column);
     }

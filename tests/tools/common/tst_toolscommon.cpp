@@ -1,0 +1,202 @@
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/promptsstub.h"
+#include "common/valueview.h"
+
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE(sheets::Value)
+
+using toolscommon::PromptsStub;
+using Kind = toolscommon::PromptsStub::Kind;
+
+class TestToolsCommon : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void buttonStyleSheetText();
+    void timeStampDigits();
+    void runtimeFileLookup_data();
+    void runtimeFileLookup();
+    void desktopFolderExists();
+    void standardDialogs();
+    void stubScriptsAndRecords();
+    void cellText_data();
+    void cellText();
+    void showValuesFillsModel();
+};
+
+void TestToolsCommon::buttonStyleSheetText()
+{
+    const QString expected = QStringLiteral(
+        "QPushButton {\ncolor: rgb( 255, 0,0);\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px;\t\n"
+        "border-color: rgb(89, 173, 229);\nheight:18px;\n}\n"
+        "QPushButton:hover{\nbackground-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 80), "
+        "stop:0.375 rgba(255, 255, 0, 80), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, 208), "
+        "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, "
+        "255), stop:0.57754 rgba(255, 203, 0, 130), stop:0.625 rgba(255, 255, 0, 80), stop:1 rgba(255, 255, 0, 80));\n}");
+    QCOMPARE(toolscommon::buttonStyleSheet(QStringLiteral("rgb( 255, 0,0)")), expected);
+}
+
+void TestToolsCommon::timeStampDigits()
+{
+    const QDateTime t(QDate(2024, 3, 5), QTime(7, 8, 9));
+    QCOMPARE(toolscommon::timeStamp(t, 42), QStringLiteral("20240305070809000042"));
+    QCOMPARE(toolscommon::timeStamp(t, 999999), QStringLiteral("20240305070809999999"));
+    const QString now = toolscommon::timeStamp();
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d{20}$")).match(now).hasMatch(), qPrintable(now));
+    // The clock's own date leads the stamp (local time).
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    QVERIFY(now.startsWith(today) || now.startsWith(QDate::currentDate().addDays(-1).toString("yyyyMMdd")));
+}
+
+void TestToolsCommon::runtimeFileLookup_data()
+{
+    QTest::addColumn<bool>("inWorkingDir");
+    QTest::addColumn<bool>("besideExe");
+    QTest::addColumn<bool>("expectExeDir");
+
+    QTest::newRow("working directory only") << true << false << false;
+    QTest::newRow("both: working directory first") << true << true << false;
+    QTest::newRow("beside the executable only") << false << true << true;
+    QTest::newRow("nowhere: the working-directory path") << false << false << false;
+}
+
+void TestToolsCommon::runtimeFileLookup()
+{
+    QFETCH(bool, inWorkingDir);
+    QFETCH(bool, besideExe);
+    QFETCH(bool, expectExeDir);
+
+    QTemporaryDir work;
+    QVERIFY(work.isValid());
+    const QString oldCwd = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    const QString rel = QStringLiteral("lib/tst_toolscommon_%1.pdf").arg(QCoreApplication::applicationPid());
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString cwdFile = QDir(work.path()).absoluteFilePath(rel);
+    const QString exeFile = QDir(exeDir).absoluteFilePath(rel);
+    auto touch = [](const QString &path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly);
+    };
+    if (inWorkingDir)
+        QVERIFY(touch(cwdFile));
+    if (besideExe)
+        QVERIFY(touch(exeFile));
+
+    const QString found = toolscommon::runtimeFile(rel);
+    QFile::remove(exeFile);
+    QDir(exeDir).rmdir(QStringLiteral("lib")); // only when the test made it empty
+    QDir::setCurrent(oldCwd);
+
+    QCOMPARE(QFileInfo(found).absoluteFilePath(), expectExeDir ? exeFile : cwdFile);
+}
+
+void TestToolsCommon::desktopFolderExists()
+{
+    const QString desktop = toolscommon::desktopFolder();
+    QVERIFY(QFileInfo(desktop).isDir());
+    QCOMPARE(toolscommon::desktopPath(QStringLiteral("x.xlsx")), QDir(desktop).filePath(QStringLiteral("x.xlsx")));
+}
+
+void TestToolsCommon::standardDialogs()
+{
+    PromptsStub stub;
+    stub.choose(QStringLiteral("/tmp/in.xlsx"));
+    QCOMPARE(toolscommon::askWorkbook(stub, nullptr), QStringLiteral("/tmp/in.xlsx"));
+    QCOMPARE(toolscommon::askOutputXlsx(stub, nullptr, QStringLiteral("查找结果表保存"), QStringLiteral("查找结果表")),
+             QString());
+
+    QCOMPARE(stub.calls.size(), 2);
+    const PromptsStub::Call open = stub.calls[0];
+    QCOMPARE(open.kind, Kind::OpenFile);
+    QCOMPARE(open.title, QStringLiteral("打开表格文件"));
+    QCOMPARE(open.dir, toolscommon::desktopFolder());
+    QCOMPARE(open.filter, QStringLiteral("表格文件(*.xls;*.xlsx;*.et)"));
+
+    const PromptsStub::Call save = stub.calls[1];
+    QCOMPARE(save.kind, Kind::SaveFile);
+    QCOMPARE(save.title, QStringLiteral("查找结果表保存"));
+    QCOMPARE(save.filter, QStringLiteral("Excel文件(*.xlsx)"));
+    const QString pattern = QStringLiteral("^") + QRegularExpression::escape(toolscommon::desktopPath("查找结果表"))
+                            + QStringLiteral("\\d{20}\\.xlsx$");
+    QVERIFY2(QRegularExpression(pattern).match(save.dir).hasMatch(), qPrintable(save.dir));
+    QCOMPARE(stub.unscripted, 1); // the save dialog had no scripted path: cancelled
+}
+
+void TestToolsCommon::stubScriptsAndRecords()
+{
+    PromptsStub stub;
+    stub.answer(true);
+    QVERIFY(stub.question(nullptr, "t1", "q1"));
+    QVERIFY(!stub.question(nullptr, "t2", "q2")); // unscripted: No
+    QCOMPARE(stub.unscripted, 1);
+    stub.critical(nullptr, "错误", "x");
+    QCOMPARE(stub.count(Kind::Question), 2);
+    QCOMPARE(stub.ofKind(Kind::Critical).first().text, QStringLiteral("x"));
+}
+
+void TestToolsCommon::cellText_data()
+{
+    QTest::addColumn<sheets::Value>("value");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("text None") << sheets::Value(QStringLiteral("None")) << QString();
+    QTest::newRow("text NaN") << sheets::Value(QStringLiteral("NaN")) << QString();
+    QTest::newRow("lower-case none stays") << sheets::Value(QStringLiteral("none")) << QStringLiteral("none");
+    QTest::newRow("None with a blank stays") << sheets::Value(QStringLiteral(" None")) << QStringLiteral(" None");
+    QTest::newRow("text nan stays") << sheets::Value(QStringLiteral("nan")) << QStringLiteral("nan");
+    QTest::newRow("not-a-number value") << sheets::Value(std::numeric_limits<double>::quiet_NaN())
+                                        << QStringLiteral("nan");
+    QTest::newRow("integer") << sheets::Value(7) << QStringLiteral("7");
+    QTest::newRow("float") << sheets::Value(3.14) << QStringLiteral("3.14");
+    QTest::newRow("whole float") << sheets::Value(7.0) << QStringLiteral("7.0");
+    QTest::newRow("empty") << sheets::Value() << QString();
+}
+
+void TestToolsCommon::cellText()
+{
+    QFETCH(sheets::Value, value);
+    QFETCH(QString, shown);
+    QCOMPARE(toolscommon::cellText(value), shown);
+}
+
+void TestToolsCommon::showValuesFillsModel()
+{
+    QTableView view;
+    const sheets::Table table = {
+        {sheets::Value(QStringLiteral("a")), sheets::Value(QStringLiteral("b"))},
+        {sheets::Value(1), sheets::Value(QStringLiteral("None")), sheets::Value(2.5)},
+        {sheets::Value(QStringLiteral("x"))},
+    };
+    QStandardItemModel *model = toolscommon::showValues(&view, {"a", "b"}, table, 1, 3);
+    QCOMPARE(view.model(), model);
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->columnCount(), 3);
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("a"));
+    QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("3"));
+    QCOMPARE(model->item(0, 0)->text(), QStringLiteral("1"));
+    QCOMPARE(model->item(0, 1)->text(), QString());
+    QCOMPARE(model->item(0, 2)->text(), QStringLiteral("2.5"));
+    QCOMPARE(model->item(1, 0)->text(), QStringLiteral("x"));
+    QVERIFY(!model->item(1, 1)); // a short row leaves its cells without items
+    QVERIFY(!model->item(1, 2));
+
+    QCOMPARE(view.editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    QCOMPARE(view.verticalHeader()->defaultSectionSize(), 20);
+    QVERIFY(view.alternatingRowColors());
+    QVERIFY(view.horizontalHeader()->stretchLastSection());
+}
+
+QTEST_MAIN(TestToolsCommon)
+#include "tst_toolscommon.moc"

@@ -1,0 +1,817 @@
+#include "twotable/win2biaofind.h"
+
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/promptsstub.h"
+#include "loader.h"
+#include "xlsxwriter.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QtTest>
+
+using toolscommon::PromptsStub;
+using twotable::Win2biaoFind;
+using Kind = PromptsStub::Kind;
+
+namespace {
+
+template <class T>
+T *child(const QWidget &w, const QString &name)
+{
+    T *c = w.findChild<T *>(name);
+    if (!c)
+        qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return c;
+}
+
+QString text(const QWidget &w, const QString &name)
+{
+    QObject *o = w.findChild<QObject *>(name);
+    if (!o)
+        qFatal("no widget named %s", qPrintable(name));
+    if (auto *edit = qobject_cast<QTextEdit *>(o))
+        return edit->toPlainText();
+    if (auto *group = qobject_cast<QGroupBox *>(o))
+        return group->title();
+    return o->property("text").toString();
+}
+
+sheets::Value t(const char *s)
+{
+    return sheets::Value(QString::fromUtf8(s));
+}
+
+/// The label buttons a panel shows once pending deletions have run.
+QList<QRadioButton *> liveButtons(QWidget *panel)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return panel->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QStringList modelColumn(const QTableView *view, int column)
+{
+    QStringList out;
+    const QAbstractItemModel *m = view->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, column).data().toString();
+    return out;
+}
+
+QStringList headers(const QTableView *view)
+{
+    QStringList out;
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        out << view->model()->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+} // namespace
+
+class TestWin2biaoFind : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void formTexts_data();
+    void formTexts();
+    void initialState();
+    void buttonLook_data();
+    void buttonLook();
+    void buttonsAreWired();
+
+    void loadQuestionAndDialog_data();
+    void loadQuestionAndDialog();
+    void cancelledQuestionKeepsTable_data();
+    void cancelledQuestionKeepsTable();
+    void cancelledDialogEmptiesTable_data();
+    void cancelledDialogEmptiesTable();
+    void loadShowsTable();
+    void labelPanelLines_data();
+    void labelPanelLines();
+    void reloadReplacesLabelButtons();
+    void equalLabelsMapToLaterColumn();
+    void labelsWithoutDataRows();
+    void unreadableFileIsReported_data();
+    void unreadableFileIsReported();
+    void labelRowBelowSheet();
+    void resetOnLoadAndClear_data();
+    void resetOnLoadAndClear();
+    void numberList_data();
+    void numberList();
+    void emptyNumberListKeepsA();
+
+private:
+    QString book(const QString &name, const sheets::Table &rows);
+    void load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path);
+
+    QTemporaryDir m_dir;
+    QString m_small; ///< 姓名/年龄/金额 with three data rows
+    QString m_other; ///< two labels, two data rows
+};
+
+void TestWin2biaoFind::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_small = book("small.xlsx", {{t("姓名"), t("年龄"), t("金额")},
+                                  {t("张三"), sheets::Value(30), sheets::Value(12.5)},
+                                  {t("None"), t("0012"), t("NaN")},
+                                  {t(""), sheets::Value(7.0), sheets::Value(3.14)}});
+    m_other = book("other.xlsx", {{t("单位"), t("数量")}, {t("甲"), sheets::Value(1)}, {t("乙"), sheets::Value(2)}});
+}
+
+void TestWin2biaoFind::cleanup()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left open"));
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+QString TestWin2biaoFind::book(const QString &name, const sheets::Table &rows)
+{
+    const QString path = m_dir.filePath(name);
+    sheets::writeXlsx(path, rows);
+    return path;
+}
+
+void TestWin2biaoFind::load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path)
+{
+    child<QSpinBox>(w, a ? "spinBoxAbN1" : "spinBoxBbN1")->setValue(1);
+    child<QSpinBox>(w, a ? "spinBoxAbN2" : "spinBoxBbN2")->setValue(2);
+    stub.answer(true);
+    stub.choose(path);
+    if (a)
+        w.btDaoruAbiao_Click();
+    else
+        w.btDaoruBbiao_Click();
+}
+
+void TestWin2biaoFind::formTexts_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("expected");
+    const QList<QPair<const char *, const char *>> rows = {
+        {"label_78", "注：标签指区分各列含义的词语，如序号、单位、姓名、性别等，标签所在行的各标签均不能处在合并单元格中！条件表达式须符合python语言规范。"},
+        {"groupBox_29", "加载\"操作表\"(A表)"},
+        {"label_43", "外部A表：标签行"},
+        {"label_57", ",数据行"},
+        {"btDaoruAbiao", "加载外部A表"},
+        {"label_80", "A表也可以是数组(英文逗号分割)↓"},
+        {"btDouhao", "逗号↓"},
+        {"btDaoruShuZuA", " 加载数组 "},
+        {"label_35", "操作表A表行数："},
+        {"btClearAbiao", " 清除A表 "},
+        {"groupBox_30", "加载\"查找表\"(B表)"},
+        {"label_44", "外部B表：标签行"},
+        {"label_58", ",数据行"},
+        {"btDaoruBbiao", "加载外部B表"},
+        {"label_36", "查找表B表行数："},
+        {"btClearBbiao", " 清除B表 "},
+        {"groupBox", "查找两表(A表B表)不同数据行:"},
+        {"btSetABijiao", "设置A表比较标签"},
+        {"btQuxiaoABijiao", "取消A标签"},
+        {"btSetBBijiao", "设置B表比较标签"},
+        {"btQuxiaoBBijiao", "取消B标签"},
+        {"label_2", "说明：如果A表或B表的比较标签值有重复的，将影响查找结果。请提前对比较标签进行查重。"},
+        {"btABijiaoChachong", "对A表比较标签值查重"},
+        {"btBBijiaoChachong", "对B表比较标签值查重"},
+        {"btStartBijiaoLB", "（根据比较标签）开始查找两表不同↑"},
+        {"label_46", "(输出A表相同、A表不同、B表相同、B表不同四张表。)"},
+        {"btOut4AB", "   输出四张表   "},
+        {"groupBox_27", "从B表中提取符合A表某标签值的数据【模拟VLOOKUP(参数1,参数2,参数3)函数】"},
+        {"label_83", "在\"查找表B表\"中查找，返回多列数据插入到\"操作表A表\"左侧，并生成以A表为基础的新表。"},
+        {"label_81", "参数1：操作表A表中要查找的值。"},
+        {"btSetAParam1", "设置A表查找标签1"},
+        {"tbParamTable1", "A："},
+        {"btQuxiaoAParam1", "取消A表查找标签1"},
+        {"label_3", " A表条件："},
+        {"cbAbiaoTiaojian", "1 if 条件 else 0  (取1,为真时)"},
+        {"btInsertABiaoqian", "插入A表【标签】"},
+        {"btClearABiaoqian", "清空"},
+        {"btShuoming1", "说明"},
+        {"label_52", "参数2：查找表B表中要查找的比对标签。"},
+        {"btSetBParam2", "设置B表比对标签2"},
+        {"tbParamTable2", "B："},
+        {"btQuxiaoBParam2", "取消比对标签2"},
+        {"label_53", "B表中查找范围：第"},
+        {"label_54", "行至第"},
+        {"label_55", "行。"},
+        {"label_4", " B表条件："},
+        {"cbBbiaoTiaojian", "1 if 条件 else 0  (取1,为真时)"},
+        {"btInsertBBiaoqian", "插入B表【标签】"},
+        {"btClearBBiaoqian", "清空"},
+        {"btShuoming2", "说明"},
+        {"label_56", "参数3：返回列"},
+        {"btSetBParam3", "设置B表返回标签3"},
+        {"label_62", "（可返回多列）"},
+        {"btQuxiaoBParam3", "取消标签3"},
+        {"label_61", "未找到提示："},
+        {"txtVlkNoFind", "未找到"},
+        {"btVlkNoFind", "未找到"},
+        {"tbParamTable3", "B表返回列："},
+        {"label", "重复时返回："},
+        {"rb1AllRow", "全部"},
+        {"rb2FirstRow", "首行"},
+        {"rb3LastRow", "末行"},
+        {"btOutVlkupTbl", "  查找并输出结果表  "},
+        // Empty at start.
+        {"txtShuZuA", ""},
+        {"tbABnum", "0"},
+        {"tbBBnum", "0"},
+        {"tbABijiao", ""},
+        {"tbBBijiao", ""},
+        {"tbABresult", ""},
+        {"tbAParam1", ""},
+        {"tbBParam2", ""},
+        {"tbBParam3", ""},
+        {"txtAbiaoTiaojian", ""},
+        {"txtBbiaoTiaojian", ""},
+    };
+    for (const auto &r : rows)
+        QTest::newRow(r.first) << QString::fromLatin1(r.first) << QString::fromUtf8(r.second);
+}
+
+void TestWin2biaoFind::formTexts()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, expected);
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    QCOMPARE(text(w, name), expected);
+}
+
+void TestWin2biaoFind::initialState()
+{
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    QCOMPARE(w.windowTitle(), QStringLiteral("两表查找(模拟VLOOKUP函数)"));
+    QCOMPARE(w.size(), QSize(1280, 720));
+    QCOMPARE(w.maximumSize(), QSize(1280, 720));
+    QVERIFY(w.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QVERIFY(w.parent() == nullptr);
+
+    struct Spin { const char *name; int min, max, value; };
+    for (const Spin &s : {Spin{"spinBoxAbN1", 1, 10, 1}, Spin{"spinBoxAbN2", 2, 11, 2}, Spin{"spinBoxBbN1", 1, 10, 4},
+                          Spin{"spinBoxBbN2", 2, 11, 6}, Spin{"spinBoxVlpupRow1", 0, 999999, 1000},
+                          Spin{"spinBoxVlpupRow2", 0, 999999, 999999}}) {
+        const QSpinBox *box = child<QSpinBox>(w, s.name);
+        QCOMPARE(box->minimum(), s.min);
+        QCOMPARE(box->maximum(), s.max);
+        QCOMPARE(box->value(), s.value);
+    }
+    QVERIFY(child<QRadioButton>(w, "rb1AllRow")->isChecked());
+    QVERIFY(!child<QCheckBox>(w, "cbAbiaoTiaojian")->isChecked());
+    QVERIFY(!child<QCheckBox>(w, "cbBbiaoTiaojian")->isChecked());
+    QVERIFY(child<QTextEdit>(w, "tbABresult")->isReadOnly());
+    QCOMPARE(child<QPushButton>(w, "btDouhao")->toolTip(), QStringLiteral("英文逗号"));
+    QCOMPARE(child<QPushButton>(w, "btInsertABiaoqian")->toolTip(), QStringLiteral("插入【标签】"));
+    QCOMPARE(child<QPushButton>(w, "btInsertBBiaoqian")->toolTip(), QStringLiteral("插入【标签】"));
+
+    // Bold inside the groups, with the set/cancel buttons and a few others in normal weight.
+    QVERIFY(child<QLabel>(w, "label_43")->font().bold());
+    QVERIFY(child<QPushButton>(w, "btOutVlkupTbl")->font().bold());
+    QVERIFY(!child<QPushButton>(w, "btSetABijiao")->font().bold());
+    QVERIFY(!child<QPushButton>(w, "btVlkNoFind")->font().bold());
+    QVERIFY(!child<QLabel>(w, "label_80")->font().bold());
+    QVERIFY(!child<QLabel>(w, "label_78")->font().bold());
+    QCOMPARE(child<QLineEdit>(w, "txtVlkNoFind")->font().pointSize(), 9);
+    QCOMPARE(child<QTextEdit>(w, "tbABresult")->font().pointSize(), 10);
+
+    QVERIFY(!child<QTableView>(w, "tableViewA")->model());
+    QVERIFY(!child<QTableView>(w, "tableViewB")->model());
+    QVERIFY(!w.itemModelA && !w.itemModelB);
+    QVERIFY(!w.isALoaded() && !w.isBLoaded());
+    QCOMPARE(child<QWidget>(w, "PnlRBLSZDLabelsA")->layout(), w.lyRBLabelsA);
+    QCOMPARE(child<QWidget>(w, "PnlRBLSZDLabelsB")->layout(), w.lyRBLabelsB);
+    QVERIFY(liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA")).isEmpty());
+    QVERIFY(w.lstAbiao.empty() && w.lstBbiao.empty());
+    QCOMPARE(w.xiangtongnum + w.Abutongnum + w.Bbutongnum, 0);
+    QVERIFY(stub.calls.isEmpty());
+}
+
+void TestWin2biaoFind::buttonLook_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("colour");
+    const QString red = "rgb(255, 0, 0)", magenta = "rgb(255, 0, 255)", black = "rgb(0, 0, 0)",
+                  blue = "rgb(0, 0, 255)";
+    for (const char *n : {"btDaoruAbiao", "btDaoruBbiao", "btDaoruShuZuA", "btClearAbiao", "btClearBbiao",
+                          "btStartBijiaoLB", "btOut4AB", "btOutVlkupTbl"})
+        QTest::newRow(n) << QString(n) << red;
+    for (const char *n : {"btShuoming1", "btShuoming2"})
+        QTest::newRow(n) << QString(n) << magenta;
+    for (const char *n : {"btInsertABiaoqian", "btClearABiaoqian", "btInsertBBiaoqian", "btClearBBiaoqian", "btVlkNoFind"})
+        QTest::newRow(n) << QString(n) << black;
+    for (const char *n : {"btDouhao", "btSetABijiao", "btQuxiaoABijiao", "btSetBBijiao", "btQuxiaoBBijiao",
+                          "btABijiaoChachong", "btBBijiaoChachong", "btSetAParam1", "btQuxiaoAParam1", "btSetBParam2",
+                          "btQuxiaoBParam2", "btSetBParam3", "btQuxiaoBParam3"})
+        QTest::newRow(n) << QString(n) << blue;
+}
+
+void TestWin2biaoFind::buttonLook()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, colour);
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    QCOMPARE(w.findChildren<QPushButton *>().size(), 28); // the table above names each once
+    QCOMPARE(child<QPushButton>(w, name)->styleSheet(), toolscommon::buttonStyleSheet(colour));
+}
+
+void TestWin2biaoFind::buttonsAreWired()
+{
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+
+    child<QPushButton>(w, "btDaoruAbiao")->click();
+    child<QPushButton>(w, "btDaoruBbiao")->click();
+    QCOMPARE(stub.count(Kind::Question), 2);
+    QVERIFY(stub.calls[0].text.contains("对外部A表"));
+    QVERIFY(stub.calls[1].text.contains("对外部B表"));
+
+    child<QPushButton>(w, "btDouhao")->click();
+    child<QPushButton>(w, "btDouhao")->click();
+    QCOMPARE(text(w, "txtShuZuA"), QStringLiteral(",,"));
+    child<QPushButton>(w, "btDaoruShuZuA")->click();
+    QCOMPARE(stub.calls.last().text, QStringLiteral("数组不能为空。"));
+
+    child<QLineEdit>(w, "txtShuZuA")->setText("1");
+    child<QPushButton>(w, "btDouhao")->click();
+    child<QLineEdit>(w, "txtShuZuA")->insert("2");
+    child<QPushButton>(w, "btDaoruShuZuA")->click();
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("2"));
+    child<QPushButton>(w, "btClearAbiao")->click();
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("0"));
+
+    load(w, stub, false, m_other);
+    QCOMPARE(text(w, "tbBBnum"), QStringLiteral("2"));
+    child<QPushButton>(w, "btClearBbiao")->click();
+    QCOMPARE(text(w, "tbBBnum"), QStringLiteral("0"));
+}
+
+void TestWin2biaoFind::loadQuestionAndDialog_data()
+{
+    QTest::addColumn<bool>("a");
+    QTest::addColumn<int>("labelRow");
+    QTest::addColumn<int>("dataRow");
+    QTest::addColumn<QString>("question");
+
+    QTest::newRow("A at start") << true << 1 << 2
+                                << "将根据您填写的第1行为标签名、第2行开始为数据 对外部A表文件进行解析。 确定继续吗？";
+    QTest::newRow("B at start") << false << 4 << 6
+                                << "将根据您填写的第4行为标签名、第6行开始为数据 对外部B表文件进行解析。 确定继续吗？";
+    QTest::newRow("A, data row above label row")
+        << true << 3 << 2 << "将根据您填写的第3行为标签名、第2行开始为数据 对外部A表文件进行解析。 确定继续吗？";
+}
+
+void TestWin2biaoFind::loadQuestionAndDialog()
+{
+    QFETCH(bool, a);
+    QFETCH(int, labelRow);
+    QFETCH(int, dataRow);
+    QFETCH(QString, question);
+
+    // Two title rows, the labels, one skipped row, the data: the layout the B
+    // defaults (4, 6) expect. A data row above the label row makes every row
+    // below the labels data.
+    const QString path = book("titled.xlsx", {{t("标题")},
+                                              {t("")},
+                                              {t("x"), t("y")},
+                                              {t("单位"), t("金额")},
+                                              {t("小计"), t("")},
+                                              {t("甲"), sheets::Value(5)}});
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    child<QSpinBox>(w, a ? "spinBoxAbN1" : "spinBoxBbN1")->setValue(labelRow);
+    child<QSpinBox>(w, a ? "spinBoxAbN2" : "spinBoxBbN2")->setValue(dataRow);
+    stub.answer(true);
+    stub.choose(path);
+    a ? w.btDaoruAbiao_Click() : w.btDaoruBbiao_Click();
+
+    QCOMPARE(stub.calls.size(), 2);
+    QCOMPARE(stub.calls[0].kind, Kind::Question);
+    QCOMPARE(stub.calls[0].parent, &w);
+    QCOMPARE(stub.calls[0].title, QStringLiteral("确认标签行、数据行"));
+    QCOMPARE(stub.calls[0].text, question);
+    QCOMPARE(stub.calls[1].kind, Kind::OpenFile);
+    QCOMPARE(stub.calls[1].parent, &w);
+    QCOMPARE(stub.calls[1].title, QStringLiteral("打开表格文件"));
+    QCOMPARE(stub.calls[1].dir, toolscommon::desktopFolder());
+    QCOMPARE(stub.calls[1].filter, QStringLiteral("表格文件(*.xls;*.xlsx;*.et)"));
+
+    // The window passes the spin boxes on unchanged: the loader's table is the window's.
+    const sheets::Table expected = sheets::loadTable(path, labelRow, dataRow, false, 8, false,
+                                                     sheets::LoadVariant::TwoTable);
+    QCOMPARE(a ? w.lstAbiao : w.lstBbiao, expected);
+    QCOMPARE(text(w, a ? "tbABnum" : "tbBBnum"), QString::number(expected.size() - 1));
+}
+
+void TestWin2biaoFind::cancelledQuestionKeepsTable_data()
+{
+    QTest::addColumn<bool>("a");
+    QTest::newRow("A") << true;
+    QTest::newRow("B") << false;
+}
+
+void TestWin2biaoFind::cancelledQuestionKeepsTable()
+{
+    QFETCH(bool, a);
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, a, m_small);
+    child<QLabel>(w, "tbABijiao")->setText("姓名");
+    const sheets::Table before = a ? w.lstAbiao : w.lstBbiao;
+    stub.calls.clear();
+
+    stub.answer(false);
+    a ? w.btDaoruAbiao_Click() : w.btDaoruBbiao_Click();
+
+    QCOMPARE(stub.calls.size(), 1); // the question only: no dialog
+    QCOMPARE(a ? w.lstAbiao : w.lstBbiao, before);
+    QCOMPARE(text(w, a ? "tbABnum" : "tbBBnum"), QStringLiteral("3"));
+    QVERIFY(a ? w.isALoaded() : w.isBLoaded());
+    QCOMPARE(liveButtons(child<QWidget>(w, a ? "PnlRBLSZDLabelsA" : "PnlRBLSZDLabelsB")).size(), 3);
+    QCOMPARE(text(w, "tbABijiao"), QStringLiteral("姓名")); // no reset either
+}
+
+void TestWin2biaoFind::cancelledDialogEmptiesTable_data()
+{
+    cancelledQuestionKeepsTable_data();
+}
+
+void TestWin2biaoFind::cancelledDialogEmptiesTable()
+{
+    QFETCH(bool, a);
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, a, m_small);
+    load(w, stub, !a, m_other); // the other table must survive
+    stub.calls.clear();
+
+    QString countWhileAsking;
+    stub.onCall = [&](const PromptsStub::Call &c) {
+        if (c.kind == Kind::OpenFile)
+            countWhileAsking = text(w, a ? "tbABnum" : "tbBBnum");
+    };
+    stub.answer(true); // and no path: the dialog is cancelled
+    a ? w.btDaoruAbiao_Click() : w.btDaoruBbiao_Click();
+
+    QCOMPARE(countWhileAsking, QStringLiteral("0")); // discarded before the dialog opened
+    QCOMPARE(stub.calls.size(), 2);
+    QCOMPARE(stub.count(Kind::Critical), 0);
+    QCOMPARE(text(w, a ? "tbABnum" : "tbBBnum"), QStringLiteral("0"));
+    QVERIFY(!child<QTableView>(w, a ? "tableViewA" : "tableViewB")->model());
+    QVERIFY(!(a ? w.itemModelA : w.itemModelB));
+    QVERIFY((a ? w.lstAbiao : w.lstBbiao).empty());
+    QVERIFY((a ? w.lstAbHeader : w.lstBbHeader).isEmpty());
+    QVERIFY((a ? w.dicABHeadAtNum : w.dicBBHeadAtNum).isEmpty());
+    QVERIFY(liveButtons(child<QWidget>(w, a ? "PnlRBLSZDLabelsA" : "PnlRBLSZDLabelsB")).isEmpty());
+
+    QVERIFY(a ? w.isBLoaded() : w.isALoaded());
+    QCOMPARE(text(w, a ? "tbBBnum" : "tbABnum"), QStringLiteral("2"));
+    QCOMPARE(liveButtons(child<QWidget>(w, a ? "PnlRBLSZDLabelsB" : "PnlRBLSZDLabelsA")).size(), 2);
+}
+
+void TestWin2biaoFind::loadShowsTable()
+{
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, m_small);
+
+    QCOMPARE(stub.count(Kind::Critical), 0);
+    QCOMPARE(w.lstAbHeader, (QStringList{"姓名", "年龄", "金额"}));
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("3"));
+    QCOMPARE(w.dicABHeadAtNum, (QHash<QString, int>{{"姓名", 0}, {"年龄", 1}, {"金额", 2}}));
+    QVERIFY(w.isALoaded());
+
+    const QTableView *view = child<QTableView>(w, "tableViewA");
+    QCOMPARE(view->model(), w.itemModelA);
+    QCOMPARE(headers(view), w.lstAbHeader);
+    // "None" shows empty while the row keeps it; a text NaN is loaded as not-a-number and shows as nan;
+    // whole numbers show without a fraction and the text 0012 as the integer 12.
+    QCOMPARE(modelColumn(view, 0), (QStringList{"张三", "", ""}));
+    QCOMPARE(modelColumn(view, 1), (QStringList{"30", "12", "7"}));
+    QCOMPARE(modelColumn(view, 2), (QStringList{"12.5", "nan", "3.14"}));
+    QCOMPARE(w.lstAbiao[2][0], t("None"));
+    QVERIFY(w.lstAbiao[2][2].isFloat() && std::isnan(w.lstAbiao[2][2].number()));
+    QCOMPARE(view->verticalHeader()->defaultSectionSize(), 20);
+    QCOMPARE(view->editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
+    QVERIFY(view->alternatingRowColors());
+    QVERIFY(view->horizontalHeader()->stretchLastSection());
+
+    const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"));
+    QCOMPARE(buttons.size(), 3);
+    for (int i = 0; i < buttons.size(); ++i) {
+        int row, column, rs, cs;
+        w.lyRBLabelsA->getItemPosition(w.lyRBLabelsA->indexOf(buttons[i]), &row, &column, &rs, &cs);
+        QCOMPARE(buttons[i]->text(), w.lstAbHeader[i]);
+        QCOMPARE(QPoint(column, row), QPoint(i, 0));
+        QVERIFY(!buttons[i]->isChecked());
+        QVERIFY(buttons[i]->font().bold());
+    }
+    QCOMPARE(w.checkedLabelA(), QString());
+    buttons[1]->setChecked(true);
+    QCOMPARE(w.checkedLabelA(), QStringLiteral("年龄"));
+
+    // An edit in the view changes the shown text only.
+    w.itemModelA->item(0, 0)->setText("李四");
+    QCOMPARE(w.lstAbiao[1][0], t("张三"));
+}
+
+void TestWin2biaoFind::labelPanelLines_data()
+{
+    QTest::addColumn<int>("labels");
+    QTest::newRow("12 labels") << 12;
+    QTest::newRow("25 labels") << 25;
+}
+
+void TestWin2biaoFind::labelPanelLines()
+{
+    QFETCH(int, labels);
+    sheets::Row head, data;
+    for (int i = 1; i <= labels; ++i) {
+        head.push_back(sheets::Value(QStringLiteral("L%1").arg(i)));
+        data.push_back(sheets::Value(i));
+    }
+    const QString path = book(QStringLiteral("wide%1.xlsx").arg(labels), {head, data});
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, false, path);
+
+    const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsB"));
+    QCOMPARE(buttons.size(), labels);
+    int secondLine = 0;
+    for (QRadioButton *b : buttons) {
+        const int i = b->text().mid(1).toInt() - 1;
+        int row, column, rs, cs;
+        w.lyRBLabelsB->getItemPosition(w.lyRBLabelsB->indexOf(b), &row, &column, &rs, &cs);
+        QCOMPARE(QPoint(column, row), i < 10 ? QPoint(i, 0) : QPoint(i - 10, 1));
+        secondLine += row == 1;
+    }
+    QCOMPARE(secondLine, labels - 10);
+}
+
+void TestWin2biaoFind::reloadReplacesLabelButtons()
+{
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, m_small);
+    liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"))[0]->setChecked(true);
+    load(w, stub, true, m_other);
+
+    // Before the old buttons are deleted, the grid already holds only the new
+    // ones and nothing counts as checked.
+    QCOMPARE(w.lyRBLabelsA->count(), 2);
+    QCOMPARE(w.checkedLabelA(), QString());
+    const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"));
+    QCOMPARE(buttons.size(), 2);
+    QCOMPARE(buttons[0]->text(), QStringLiteral("单位"));
+    QCOMPARE(buttons[1]->text(), QStringLiteral("数量"));
+}
+
+void TestWin2biaoFind::equalLabelsMapToLaterColumn()
+{
+    // The label rule renames a repeat once ("x2"), so a third x meets the second as "x2".
+    const QString path = book("repeat.xlsx", {{t("x"), t("x"), t("x")}, {sheets::Value(1), sheets::Value(2), sheets::Value(3)}});
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, path);
+    QCOMPARE(w.lstAbHeader, (QStringList{"x", "x2", "x2"}));
+    QCOMPARE(w.dicABHeadAtNum.value("x2"), 2);
+    QCOMPARE(w.dicABHeadAtNum.size(), 2);
+    const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"));
+    QCOMPARE(buttons.size(), 3);
+    QCOMPARE(buttons[1]->text(), QStringLiteral("x2"));
+    QCOMPARE(buttons[2]->text(), QStringLiteral("x2"));
+}
+
+void TestWin2biaoFind::labelsWithoutDataRows()
+{
+    const QString path = book("labelsonly.xlsx", {{t("单位"), t("金额")}});
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, path);
+    QCOMPARE(stub.count(Kind::Critical), 0);
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("0"));
+    QCOMPARE(headers(child<QTableView>(w, "tableViewA")), (QStringList{"单位", "金额"}));
+    QCOMPARE(liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA")).size(), 2);
+    QVERIFY(!w.isALoaded()); // labels alone do not count as a loaded table
+}
+
+void TestWin2biaoFind::unreadableFileIsReported_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("exists");
+    QTest::newRow("not a workbook") << QByteArray("just some text\n") << true;
+    QTest::newRow("damaged zip") << QByteArray("PK\x03\x04garbage", 12) << true;
+    QTest::newRow("gone after choosing") << QByteArray() << false;
+}
+
+void TestWin2biaoFind::unreadableFileIsReported()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, exists);
+    const QString path = m_dir.filePath(QStringLiteral("bad_%1.xlsx").arg(QTest::currentDataTag()));
+    if (exists) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QString reason;
+    try {
+        sheets::loadTable(path, 1, 2, false, 8, false, sheets::LoadVariant::TwoTable);
+        QFAIL("the loader read a broken file");
+    } catch (const sheets::ReadError &e) {
+        reason = e.reason();
+    }
+
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, m_small);
+    load(w, stub, true, path);
+    const QList<PromptsStub::Call> errors = stub.ofKind(Kind::Critical);
+    QCOMPARE(errors.size(), 1);
+    QCOMPARE(errors[0].parent, &w);
+    QCOMPARE(errors[0].title, QStringLiteral("错误"));
+    QCOMPARE(errors[0].text, QStringLiteral("无法读取文件 %1：%2").arg(path, reason));
+    QVERIFY(w.lstAbiao.empty());
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("0"));
+    QVERIFY(!child<QTableView>(w, "tableViewA")->model());
+    QVERIFY(liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA")).isEmpty());
+}
+
+void TestWin2biaoFind::labelRowBelowSheet()
+{
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    child<QSpinBox>(w, "spinBoxAbN1")->setValue(10);
+    child<QSpinBox>(w, "spinBoxAbN2")->setValue(11);
+    stub.answer(true);
+    stub.choose(m_small); // four sheet rows
+    w.btDaoruAbiao_Click();
+    QCOMPARE(stub.count(Kind::Critical), 1);
+    QCOMPARE(stub.calls.last().title, QStringLiteral("错误"));
+    QCOMPARE(stub.calls.last().text, QStringLiteral("标签行超出工作表的数据范围。"));
+    QVERIFY(w.lstAbiao.empty());
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("0"));
+}
+
+void TestWin2biaoFind::resetOnLoadAndClear_data()
+{
+    QTest::addColumn<QString>("action");
+    for (const char *a : {"load A", "load B", "clear A", "clear B", "number list", "cancelled dialog B"})
+        QTest::newRow(a) << QString(a);
+}
+
+void TestWin2biaoFind::resetOnLoadAndClear()
+{
+    QFETCH(QString, action);
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, m_small);
+    load(w, stub, false, m_other);
+
+    // Settings of the comparison and the lookup, as a user would have made them.
+    const QStringList cleared = {"tbABijiao", "tbBBijiao", "tbAParam1", "tbBParam2", "tbBParam3"};
+    for (const QString &name : cleared)
+        child<QLabel>(w, name)->setText("姓名");
+    child<QTextEdit>(w, "tbABresult")->setText("A、B表相同数[1]");
+    child<QCheckBox>(w, "cbAbiaoTiaojian")->setChecked(true);
+    child<QCheckBox>(w, "cbBbiaoTiaojian")->setChecked(true);
+    child<QTextEdit>(w, "txtAbiaoTiaojian")->setPlainText("【年龄】>18");
+    child<QTextEdit>(w, "txtBbiaoTiaojian")->setPlainText("1");
+    w.xiangtongnum = 1;
+    w.Abutongnum = 2;
+    w.Bbutongnum = 3;
+    w.lstAbiaoXiangtong = {1};
+    w.lstBbiaoXiangtong = {2};
+    // ... and what the reset leaves alone.
+    child<QSpinBox>(w, "spinBoxVlpupRow1")->setValue(5);
+    child<QSpinBox>(w, "spinBoxVlpupRow2")->setValue(9);
+    child<QLineEdit>(w, "txtVlkNoFind")->setText("无");
+    child<QRadioButton>(w, "rb3LastRow")->setChecked(true);
+
+    if (action == "load A") {
+        load(w, stub, true, m_other);
+    } else if (action == "load B") {
+        load(w, stub, false, m_small);
+    } else if (action == "clear A") {
+        w.btClearAbiao_Click();
+    } else if (action == "clear B") {
+        w.btClearBbiao_Click();
+    } else if (action == "number list") {
+        child<QLineEdit>(w, "txtShuZuA")->setText("1,2");
+        w.btDaoruShuZuA_Click();
+    } else {
+        stub.answer(true);
+        w.btDaoruBbiao_Click();
+    }
+
+    for (const QString &name : cleared)
+        QCOMPARE(text(w, name), QString());
+    QCOMPARE(text(w, "tbABresult"), QString());
+    QVERIFY(!child<QCheckBox>(w, "cbAbiaoTiaojian")->isChecked());
+    QVERIFY(!child<QCheckBox>(w, "cbBbiaoTiaojian")->isChecked());
+    QCOMPARE(text(w, "txtAbiaoTiaojian"), QString());
+    QCOMPARE(text(w, "txtBbiaoTiaojian"), QString());
+    QCOMPARE(w.xiangtongnum, 0);
+    QCOMPARE(w.Abutongnum, 0);
+    QCOMPARE(w.Bbutongnum, 0);
+
+    QCOMPARE(w.lstAbiaoXiangtong, QList<int>{1});
+    QCOMPARE(w.lstBbiaoXiangtong, QList<int>{2});
+    QCOMPARE(child<QSpinBox>(w, "spinBoxVlpupRow1")->value(), 5);
+    QCOMPARE(child<QSpinBox>(w, "spinBoxVlpupRow2")->value(), 9);
+    QCOMPARE(text(w, "txtVlkNoFind"), QStringLiteral("无"));
+    QVERIFY(child<QRadioButton>(w, "rb3LastRow")->isChecked());
+    QCOMPARE(child<QSpinBox>(w, "spinBoxAbN1")->value(), 1);
+}
+
+void TestWin2biaoFind::numberList_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("kept");
+
+    QTest::newRow("blanks, commas, an empty piece")
+        << "  ,500,,625,  " << QStringList{"500", "", "625"} << QStringList{"500", "", "625"};
+    QTest::newRow("space after comma kept") << "500, 625" << QStringList{"500", " 625"} << QStringList{"500", " 625"};
+    QTest::newRow("one space between commas") << ", ," << QStringList{" "} << QStringList{" "};
+    QTest::newRow("NaN and None show empty") << "NaN,None,nan" << QStringList{"", "", "nan"}
+                                             << QStringList{"NaN", "None", "nan"};
+    QTest::newRow("decimals stay as typed") << "500.0,312.5" << QStringList{"500.0", "312.5"}
+                                            << QStringList{"500.0", "312.5"};
+}
+
+void TestWin2biaoFind::numberList()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, kept);
+
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    load(w, stub, true, m_small);
+    stub.calls.clear();
+    child<QLineEdit>(w, "txtShuZuA")->setText(typed);
+    w.btDaoruShuZuA_Click();
+
+    QVERIFY(stub.calls.isEmpty()); // no question for a typed list
+    QCOMPARE(w.lstAbHeader, QStringList{"数组"});
+    QCOMPARE(w.dicABHeadAtNum, (QHash<QString, int>{{"数组", 0}}));
+    QCOMPARE(text(w, "tbABnum"), QString::number(shown.size()));
+    const QTableView *view = child<QTableView>(w, "tableViewA");
+    QCOMPARE(headers(view), QStringList{"数组"});
+    QCOMPARE(modelColumn(view, 0), shown);
+    QCOMPARE(w.lstAbiao.size(), size_t(kept.size() + 1));
+    for (int i = 0; i < kept.size(); ++i) {
+        const sheets::Value &v = w.lstAbiao[size_t(i + 1)][0];
+        QVERIFY2(v.isText(), "a typed piece is never read as a number");
+        QCOMPARE(v.text(), kept[i]);
+    }
+    const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"));
+    QCOMPARE(buttons.size(), 1);
+    QCOMPARE(buttons[0]->text(), QStringLiteral("数组"));
+    QCOMPARE(text(w, "txtShuZuA"), typed); // the list stays in its box
+}
+
+void TestWin2biaoFind::emptyNumberListKeepsA()
+{
+    for (const QString &typed : {QString(), QStringLiteral(",,,,"), QStringLiteral("  ,,,  ")}) {
+        PromptsStub stub;
+        Win2biaoFind w(stub);
+        load(w, stub, true, m_small);
+        child<QLabel>(w, "tbAParam1")->setText("姓名");
+        stub.calls.clear();
+        child<QLineEdit>(w, "txtShuZuA")->setText(typed);
+        w.btDaoruShuZuA_Click();
+
+        QCOMPARE(stub.calls.size(), 1);
+        QCOMPARE(stub.calls[0].kind, Kind::Critical);
+        QCOMPARE(stub.calls[0].parent, &w);
+        QCOMPARE(stub.calls[0].title, QStringLiteral("错误"));
+        QCOMPARE(stub.calls[0].text, QStringLiteral("数组不能为空。"));
+        QCOMPARE(w.lstAbHeader, (QStringList{"姓名", "年龄", "金额"}));
+        QCOMPARE(text(w, "tbABnum"), QStringLiteral("3"));
+        QCOMPARE(text(w, "tbAParam1"), QStringLiteral("姓名")); // no reset either
+    }
+}
+
+QTEST_MAIN(TestWin2biaoFind)
+#include "tst_win2biaofind.moc"
