@@ -76,10 +76,12 @@ constexpr quint16 kBofChart = 0x0020;
 constexpr quint16 kBofMacroSheet = 0x0040;
 constexpr quint16 kBofWorkspace = 0x0100;
 
-// No legitimate .xls holds more than 65,536 x 256 cells; a fuzzed file that
-// scatters cells up to the last column of every row would otherwise make the
-// dense rows of Sheet take gigabytes.
-constexpr size_t kMaxDenseCells = size_t(65536) * 256;
+// Sheet stores each row densely up to its last cell. An .xls written by Excel
+// has at most 256 columns, so its rows never hold more than 256 slots per cell
+// record; a damaged file that puts one cell in the last column (XFD) of every
+// row would take gigabytes. Beyond a little slack, that is refused.
+constexpr size_t kDenseSlack = size_t(1) << 20;
+constexpr size_t kDenseSlotsPerCell = 256;
 
 bool isBofId(quint16 id)
 {
@@ -615,9 +617,12 @@ private:
         const size_t before = row < m_sheet.rowCount() ? m_sheet.row(row).size() : 0;
         if (!m_sheet.set(row, col, std::move(cell)))
             damaged(QStringLiteral("单元格位置超出工作表范围"));
-        if (counts && static_cast<size_t>(col) >= before) {
+        if (!counts)
+            return;
+        ++m_cells;
+        if (static_cast<size_t>(col) >= before) {
             m_dense += m_sheet.row(row).size() - before;
-            if (m_dense > kMaxDenseCells)
+            if (m_dense > kDenseSlack + kDenseSlotsPerCell * m_cells)
                 throw TooLarge{};
         }
     }
@@ -851,7 +856,8 @@ private:
     Globals &m_g;
     bool m_ownFormats;
     Sheet m_sheet;
-    size_t m_dense = 0;
+    size_t m_dense = 0; // slots of the dense rows
+    size_t m_cells = 0; // cells with a value
     size_t m_ixfe = 0;
     bool m_pendingString = false;
     int m_pendingRow = 0;
@@ -1032,7 +1038,15 @@ private:
 void initGsf()
 {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+        gsf_init();
+        // A damaged container makes libgsf log warnings and failed checks to
+        // stderr; the reader reports the damage itself, as a ReadError.
+        const auto quiet = [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {};
+        const auto levels = GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE);
+        for (const char *domain : {"libgsf", "libgsf:msole"})
+            g_log_set_handler(domain, levels, quiet, nullptr);
+    });
 }
 
 template<typename T>
