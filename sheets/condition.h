@@ -1,0 +1,122 @@
+#pragma once
+
+// The condition language of the lookup and cell tools: a small expression
+// language with the host syntax's literals and operators, no names and no
+// calls. A condition is wrapped into "1 if ... else 0", its placeholders are
+// replaced by cell texts, and the resulting text is evaluated.
+
+#include "value.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringView>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace sheets {
+
+/// A value computed by the condition language.
+struct CondValue
+{
+    enum class Kind { Int, Float, Str, Bool, Tuple, List };
+
+    Kind kind = Kind::Int;
+    Integer integer;              // Int
+    double number = 0.0;          // Float
+    QString text;                 // Str
+    bool boolean = false;         // Bool
+    std::vector<CondValue> items; // Tuple, List
+
+    static CondValue fromInt(Integer i);
+    static CondValue fromFloat(double d);
+    static CondValue fromText(QString s);
+    static CondValue fromBool(bool b);
+    static CondValue fromItems(Kind kind, std::vector<CondValue> items);
+
+    /// Same kind and same contents (1 and True differ, NaN equals NaN): for
+    /// tests. The language's own == is `conditionEquals`.
+    bool operator==(const CondValue &o) const;
+    bool operator!=(const CondValue &o) const { return !(*this == o); }
+};
+
+/// The language's == (1 == 1.0 == True; a text never equals a number; a
+/// tuple never equals a list).
+bool conditionEquals(const CondValue &a, const CondValue &b);
+
+/// Evaluates one expression text. Returns nothing on any failure: a text
+/// that is not one expression of the language, an unknown word, a type
+/// mismatch, division by zero, an integer beyond 100,000 bits, a text beyond
+/// 10,000,000 characters, nesting deeper than 200, or work beyond a fixed
+/// budget, so that every evaluation ends within milliseconds.
+std::optional<CondValue> EvalTiaojian(QStringView expression);
+
+/// Evaluates and tests "value != 0" (the lookup tool's test): false when the
+/// value equals 0 (0, 0.0, -0.0, False) or the evaluation fails.
+bool tiaojianHoldsNonZero(QStringView expression);
+
+/// Evaluates and tests "value == 1" (the cell tool's test): true for 1, 1.0
+/// and True; false for anything else or a failure.
+bool tiaojianHoldsOne(QStringView expression);
+
+/// The same two tests on an evaluated outcome.
+bool holdsNonZero(const std::optional<CondValue> &value);
+bool holdsOne(const std::optional<CondValue> &value);
+
+// ---- Label scheme: 【label】 placeholders (two-table lookup) ----
+
+/// A prepared label-scheme condition: the wrapped text "1 if C else 0" and
+/// one (placeholder text, column index) pair per distinct placeholder, in
+/// order of first appearance.
+struct LabelTiaojian
+{
+    QString wrapped;
+    std::vector<std::pair<QString, int>> placeholders;
+};
+
+/// The outcome of `PrepLabelTiaojian`: a prepared condition, or the first
+/// placeholder text (such as "【不存在】") whose label is not in the map.
+struct PrepLabelResult
+{
+    LabelTiaojian tiaojian;
+    QString invalidPlaceholder; // empty when all labels were found
+
+    bool ok() const { return invalidPlaceholder.isEmpty(); }
+};
+
+/// Wraps `condition` and finds its placeholders: each 【 with the shortest
+/// run up to the next 】 on the same line (a 【 without such a 】 stays as
+/// text); the label is the placeholder with every 【 and 】 removed, looked up
+/// in `labelColumns` (label -> 0-based column).
+PrepLabelResult PrepLabelTiaojian(const QString &condition, const QHash<QString, int> &labelColumns);
+
+/// Gives the text of the row's cell in a column, or nothing where there is
+/// no cell (the placeholder then stays and the evaluation fails).
+using CellTextOf = std::function<std::optional<QString>(int column)>;
+
+/// The expression text of one row: each placeholder in turn replaced
+/// everywhere by its cell text, unquoted and unescaped. Later placeholders are
+/// also replaced inside texts put in by earlier ones.
+QString FillLabelTiaojian(const LabelTiaojian &tiaojian, const CellTextOf &cellText);
+
+// ---- Cell scheme: the letter x stands for the cell (cell extraction) ----
+
+enum class CellTiaojianMode {
+    ByValue,  // 按数值大小: x becomes the cell text
+    ByLength, // 按字数: x becomes the number of characters of the cell text
+};
+
+/// "1 if ( " + condition + " ) else 0"; the caller has lower-cased the text.
+QString WrapCellTiaojian(const QString &condition);
+
+/// Replaces every lower-case x of `wrapped` (also inside words and quoted
+/// texts), in one pass, by the cell text or its length in characters (code
+/// points, so 张三 and a character outside the BMP count one each).
+QString FillCellTiaojian(const QString &wrapped, const QString &cellText, CellTiaojianMode mode);
+
+/// Number of characters (code points) of a text.
+int codePointCount(QStringView text);
+
+} // namespace sheets
