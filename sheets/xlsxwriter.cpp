@@ -20,6 +20,9 @@
 #include <string>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -91,6 +94,10 @@ QString notAFolder(const QString &detail)
 QString cannotCreate(const QString &detail)
 {
     return QStringLiteral("无法在保存位置创建文件，可能没有写入权限（%1）").arg(detail);
+}
+QString diskFull(const QString &detail)
+{
+    return QStringLiteral("磁盘空间不足，写入文件失败（%1）").arg(detail);
 }
 QString writeFailed(const QString &detail)
 {
@@ -772,9 +779,11 @@ void writePackage(const QString &target, const QString &file, SheetStream &sheet
         throw WriteError(target, reason::cannotCreate(detail));
     }
     auto fail = [&]() {
-        const QString detail = zipErrorText(zip_get_error(za));
+        zip_error_t *error = zip_get_error(za);
+        const QString detail = zipErrorText(error);
+        const bool full = zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) == ENOSPC;
         zip_discard(za);
-        throw WriteError(target, reason::writeFailed(detail));
+        throw WriteError(target, full ? reason::diskFull(detail) : reason::writeFailed(detail));
     };
 
     auto add = [&](const char *name, zip_source_t *src) {
