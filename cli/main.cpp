@@ -25,9 +25,11 @@ std::map<QString, Command> commands()
 #ifdef PELMIX_CLI_HAS_EVAL
     c[QStringLiteral("eval")] = cli::runEval;
 #endif
-#ifdef PELMIX_CLI_HAS_TWOTABLE
+#ifdef PELMIX_CLI_HAS_COMPARE
     c[QStringLiteral("compare")] = cli::runCompare;
     c[QStringLiteral("dupcheck")] = cli::runDupcheck;
+#endif
+#ifdef PELMIX_CLI_HAS_LOOKUP
     c[QStringLiteral("lookup")] = cli::runLookup;
 #endif
 #ifdef PELMIX_CLI_HAS_MERGE
