@@ -25,12 +25,16 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace sheets::xls {
 
@@ -118,14 +122,75 @@ struct Record
     const uchar *data = nullptr;
 };
 
+// The workbook stream in memory. Fresh anonymous memory is faulted in one
+// small page at a time, and on virtual machines that costs more than parsing
+// the records; a stream of megabytes asks for huge pages instead.
+class Bytes
+{
+public:
+    Bytes() = default;
+    explicit Bytes(size_t size) : m_size(size)
+    {
+        if (size == 0)
+            return;
+#ifdef __linux__
+        if (size >= kHugeFrom) {
+            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            madvise(p, size, MADV_HUGEPAGE);
+            m_data = static_cast<uchar *>(p);
+            m_mapped = true;
+            return;
+        }
+#endif
+        m_data = static_cast<uchar *>(std::malloc(size));
+        if (!m_data)
+            throw std::bad_alloc();
+    }
+    Bytes(Bytes &&o) noexcept { swap(o); }
+    Bytes &operator=(Bytes &&o) noexcept
+    {
+        swap(o);
+        return *this;
+    }
+    Bytes(const Bytes &) = delete;
+    Bytes &operator=(const Bytes &) = delete;
+    ~Bytes()
+    {
+#ifdef __linux__
+        if (m_mapped) {
+            munmap(m_data, m_size);
+            return;
+        }
+#endif
+        std::free(m_data);
+    }
+
+    uchar *data() { return m_data; }
+    const uchar *data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    static constexpr size_t kHugeFrom = size_t(4) << 20;
+    void swap(Bytes &o) noexcept
+    {
+        std::swap(m_data, o.m_data);
+        std::swap(m_size, o.m_size);
+        std::swap(m_mapped, o.m_mapped);
+    }
+
+    uchar *m_data = nullptr;
+    size_t m_size = 0;
+    bool m_mapped = false;
+};
+
 // Walks the records of a stream from a position. A header or body that runs
 // past the end of the stream is damage, never a short read.
 class Records
 {
 public:
-    Records(const QByteArray &stream, size_t pos)
-        : m_data(reinterpret_cast<const uchar *>(stream.constData())),
-          m_size(static_cast<size_t>(stream.size())), m_pos(pos)
+    Records(const Bytes &stream, size_t pos) : m_data(stream.data()), m_size(stream.size()), m_pos(pos)
     {
         if (m_pos > m_size)
             damaged(QStringLiteral("工作表位置超出数据流"));
@@ -591,6 +656,7 @@ public:
                 continue;
             }
             if (r.id == kEof) {
+                flushRow();
                 m_sheet.finish();
                 return std::move(m_sheet);
             }
@@ -610,15 +676,45 @@ private:
             damaged(textTooShort().arg(r.id, 4, 16, QLatin1Char('0')));
     }
 
+    // Cells of one row are collected and stored together, the last column
+    // first: the row is then sized once, without the slack of growing it
+    // cell by cell.
     void put(int row, int col, RawCell &&cell)
     {
         m_pendingString = false;
-        const bool counts = cell.hasValue();
+        if (row != m_row || m_rowCells.size() >= kRowBatch)
+            flushRow();
+        if (!cell.hasValue()) {
+            if (row < 0 || row >= kMaxRows || col < 0 || col >= kMaxColumns)
+                damaged(QStringLiteral("单元格位置超出工作表范围"));
+            return;
+        }
+        m_row = row;
+        m_rowCells.push_back({col, std::move(cell)});
+    }
+
+    void flushRow()
+    {
+        if (m_rowCells.empty())
+            return;
+        size_t last = 0;
+        for (size_t i = 1; i < m_rowCells.size(); ++i)
+            if (m_rowCells[i].col >= m_rowCells[last].col)
+                last = i;
+        const int lastCol = m_rowCells[last].col;
+        store(m_row, lastCol, std::move(m_rowCells[last].cell));
+        // Earlier cells at the last column were overwritten by that one.
+        for (auto &c : m_rowCells)
+            if (c.col != lastCol)
+                store(m_row, c.col, std::move(c.cell));
+        m_rowCells.clear();
+    }
+
+    void store(int row, int col, RawCell &&cell)
+    {
         const size_t before = row < m_sheet.rowCount() ? m_sheet.row(row).size() : 0;
         if (!m_sheet.set(row, col, std::move(cell)))
             damaged(QStringLiteral("单元格位置超出工作表范围"));
-        if (!counts)
-            return;
         ++m_cells;
         if (static_cast<size_t>(col) >= before) {
             m_dense += m_sheet.row(row).size() - before;
@@ -853,9 +949,18 @@ private:
         }
     }
 
+    struct RowCell
+    {
+        int col;
+        RawCell cell;
+    };
+    static constexpr size_t kRowBatch = 4096;
+
     Globals &m_g;
     bool m_ownFormats;
     Sheet m_sheet;
+    int m_row = -1;
+    std::vector<RowCell> m_rowCells;
     size_t m_dense = 0; // slots of the dense rows
     size_t m_cells = 0; // cells with a value
     size_t m_ixfe = 0;
@@ -887,7 +992,7 @@ std::vector<QString> readSst(Pieces &p)
 class XlsWorkbook : public WorkbookReader
 {
 public:
-    XlsWorkbook(QString path, QByteArray stream, int streamVersion)
+    XlsWorkbook(QString path, Bytes stream, int streamVersion)
         : m_path(std::move(path)), m_stream(std::move(stream))
     {
         m_globals.version = streamVersion;
@@ -1016,7 +1121,7 @@ private:
         }
         if (entry.type != 0)
             return Sheet(); // chart, macro sheet or VBA module
-        if (entry.offset >= static_cast<quint32>(m_stream.size()))
+        if (entry.offset >= m_stream.size())
             damaged(QStringLiteral("工作表位置超出数据流"));
         Records records(m_stream, entry.offset);
         Record bof;
@@ -1029,7 +1134,7 @@ private:
     }
 
     QString m_path;
-    QByteArray m_stream;
+    Bytes m_stream;
     Globals m_globals;
     std::vector<SheetEntry> m_sheets;
     bool m_single = false;
@@ -1177,7 +1282,7 @@ std::optional<QString> checkSectorChains(QFile &file, const QString &streamName)
 }
 
 // The workbook stream of an OLE2 file and the BIFF version its name implies.
-QByteArray readOleStream(const QString &path, int &version)
+Bytes readOleStream(const QString &path, int &version)
 {
     initGsf();
     GError *err = nullptr;
@@ -1219,14 +1324,13 @@ QByteArray readOleStream(const QString &path, int &version)
         throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流无法打开")));
     const gsf_off_t size = gsf_input_size(stream.p);
     // A stream cannot be larger than the file that holds it.
-    if (size < 0 || size > QFileInfo(path).size() || size > std::numeric_limits<int>::max())
+    if (size < 0 || size > QFileInfo(path).size())
         throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流长度不符")));
-    QByteArray data;
-    data.resize(static_cast<int>(size));
+    Bytes data(static_cast<size_t>(size));
     constexpr gsf_off_t kChunk = 1 << 20;
     for (gsf_off_t done = 0; done < size;) {
         const gsf_off_t n = std::min(kChunk, size - done);
-        if (!gsf_input_read(stream.p, static_cast<size_t>(n), reinterpret_cast<guint8 *>(data.data() + done)))
+        if (!gsf_input_read(stream.p, static_cast<size_t>(n), data.data() + done))
             throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流读取失败")));
         done += n;
     }
@@ -1257,12 +1361,14 @@ std::unique_ptr<WorkbookReader> open(const QString &path)
         throw ReadError(path, reason::unreadable(file.errorString()));
     const QByteArray head = file.peek(8);
     int version = 8;
-    QByteArray stream;
+    Bytes stream;
     if (head.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))) {
         file.close();
         stream = readOleStream(path, version);
     } else if (isBareBiff(head)) {
-        stream = file.readAll();
+        stream = Bytes(static_cast<size_t>(file.size()));
+        if (file.read(reinterpret_cast<char *>(stream.data()), file.size()) != file.size())
+            throw ReadError(path, reason::unreadable(file.errorString()));
         version = 0;
     } else {
         throw ReadError(path, reason::notWorkbook());

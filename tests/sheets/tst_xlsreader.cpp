@@ -9,6 +9,7 @@
 
 #include "xlsreader.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextCodec>
@@ -175,18 +176,23 @@ QByteArray sstRecords(const QStringList &strings, int limit = 8224)
 
 } // namespace
 
-/// A rows x cols grid as a BIFF8 workbook stream: even columns shared strings
-/// (one distinct string per cell), odd columns numbers stored alternately as
-/// NUMBER and RK records. Used by the benchmark as well.
-QByteArray xlsGridStream(int rows, int cols)
+/// A rows x cols grid (at most 65,536 rows) as a BIFF8 workbook stream: even
+/// columns shared strings, odd columns numbers stored alternately as NUMBER
+/// and RK records. The n-th string cell holds "text n", or with `distinct` > 0
+/// "text (n mod distinct)". Used by the benchmark as well.
+QByteArray xlsGridStream(int rows, int cols, int distinct = 0)
 {
     QStringList strings;
     QByteArray cells;
+    int n = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             if (c % 2 == 0) {
-                cells += labelSst(r, c, static_cast<quint32>(strings.size()));
-                strings << QStringLiteral("text %1/%2").arg(r).arg(c);
+                const int k = distinct > 0 ? n % distinct : n;
+                ++n;
+                if (k == strings.size())
+                    strings << QStringLiteral("text %1").arg(k);
+                cells += labelSst(r, c, static_cast<quint32>(k));
             } else if (r % 2 == 0) {
                 cells += number(r, c, r * 0.25 + c);
             } else {
@@ -479,11 +485,12 @@ void TestXlsReader::readsGeneratedGrid()
     QCOMPARE(sheet.name, QStringLiteral("Grid"));
     QCOMPARE(sheet.rowCount(), rows);
     QCOMPARE(sheet.columnCount(), cols);
+    int n = 0;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < cols; ++c) {
             const RawCell &cell = sheet.cell(r, c);
             if (c % 2 == 0)
-                QCOMPARE(cell.text, QStringLiteral("text %1/%2").arg(r).arg(c));
+                QCOMPARE(cell.text, QStringLiteral("text %1").arg(n++));
             else
                 QCOMPARE(cell.number, r % 2 == 0 ? r * 0.25 + c : double(r * 100 + c));
         }
