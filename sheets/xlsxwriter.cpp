@@ -9,7 +9,6 @@
 
 #include <zip.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -58,7 +57,7 @@ QString cellName(size_t row, size_t col)
     return columnName(col) + QString::number(static_cast<qulonglong>(row + 1));
 }
 
-namespace reason {
+namespace writeReason {
 QString tooManyRows(size_t rows)
 {
     return QStringLiteral("共 %1 行，超过 .xlsx 工作表最多 %2 行的上限，无法写入")
@@ -107,7 +106,7 @@ QString cannotReplace(const QString &detail)
 {
     return QStringLiteral("无法保存为目标文件，同名文件可能正被其他程序打开或没有写入权限（%1）").arg(detail);
 }
-} // namespace reason
+} // namespace writeReason
 
 // ------------------------------------------------------------------- rows
 
@@ -151,9 +150,9 @@ bool hasCell(const Value &v) { return !v.isText() || !v.text().isEmpty(); }
 void checkCell(const QString &path, size_t row, size_t col, const Value &v)
 {
     if (col >= static_cast<size_t>(kMaxColumns))
-        throw WriteError(path, reason::tooManyColumns(row, col + 1));
+        throw WriteError(path, writeReason::tooManyColumns(row, col + 1));
     if (v.isText() && v.text().size() > kMaxTextLength)
-        throw WriteError(path, reason::textTooLong(row, col, v.text().size()));
+        throw WriteError(path, writeReason::textTooLong(row, col, v.text().size()));
 }
 
 struct Extent
@@ -419,7 +418,7 @@ private:
                     // The rows must be what the first pass measured, or
                     // the sizes in the package would lie.
                     if (m_produced > m_size || (!more && m_produced != m_size))
-                        throw WriteError(m_path, reason::rowsChanged());
+                        throw WriteError(m_path, writeReason::rowsChanged());
                     if (!more)
                         break;
                 }
@@ -665,7 +664,9 @@ std::string workbookXml(const QString &sheetName)
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
         "<bookViews><workbookView/></bookViews>"
         "<sheets><sheet name=\"";
-    appendText(xml, validSheetName(sheetName)); // no '_', CR or control characters left to escape
+    // A valid name holds no character that needs an _xHHHH_ escape, and
+    // readers take sheet names literally, so markup is all there is to escape.
+    xml += validSheetName(sheetName).toHtmlEscaped().toStdString();
     xml += "\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
     return xml;
 }
@@ -707,10 +708,10 @@ public:
                 continue;
             const QString detail = file.errorString();
             if (!dirInfo.exists())
-                throw WriteError(target, reason::folderMissing(detail));
+                throw WriteError(target, writeReason::folderMissing(detail));
             if (!dirInfo.isDir())
-                throw WriteError(target, reason::notAFolder(detail));
-            throw WriteError(target, reason::cannotCreate(detail));
+                throw WriteError(target, writeReason::notAFolder(detail));
+            throw WriteError(target, writeReason::cannotCreate(detail));
         }
     }
     ~TempFile()
@@ -758,10 +759,10 @@ void replaceFile(const QString &temp, const QString &target)
     const QString from = QDir::toNativeSeparators(temp), to = QDir::toNativeSeparators(target);
     if (!MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw WriteError(target, reason::cannotReplace(qt_error_string(static_cast<int>(GetLastError()))));
+        throw WriteError(target, writeReason::cannotReplace(qt_error_string(static_cast<int>(GetLastError()))));
 #else
     if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-        throw WriteError(target, reason::cannotReplace(qt_error_string(errno)));
+        throw WriteError(target, writeReason::cannotReplace(qt_error_string(errno)));
 #endif
 }
 
@@ -776,14 +777,14 @@ void writePackage(const QString &target, const QString &file, SheetStream &sheet
         zip_error_init_with_code(&error, code);
         const QString detail = zipErrorText(&error);
         zip_error_fini(&error);
-        throw WriteError(target, reason::cannotCreate(detail));
+        throw WriteError(target, writeReason::cannotCreate(detail));
     }
     auto fail = [&]() {
         zip_error_t *error = zip_get_error(za);
         const QString detail = zipErrorText(error);
         const bool full = zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) == ENOSPC;
         zip_discard(za);
-        throw WriteError(target, full ? reason::diskFull(detail) : reason::writeFailed(detail));
+        throw WriteError(target, full ? writeReason::diskFull(detail) : writeReason::writeFailed(detail));
     };
 
     auto add = [&](const char *name, zip_source_t *src) {
@@ -822,9 +823,9 @@ void writePackage(const QString &target, const QString &file, SheetStream &sheet
 void write(const QString &path, size_t rowCount, Rows &rows, const QString &sheetName)
 {
     if (rowCount > static_cast<size_t>(kMaxRows))
-        throw WriteError(path, reason::tooManyRows(rowCount));
+        throw WriteError(path, writeReason::tooManyRows(rowCount));
     if (QFileInfo(path).isDir())
-        throw WriteError(path, reason::targetIsFolder());
+        throw WriteError(path, writeReason::targetIsFolder());
     SheetStream sheet(path, rowCount, rows);
     sheet.measure();
 

@@ -379,6 +379,7 @@ void TestXlsxWriter::sheetName_data()
                                     << QStringLiteral("0123456789012345678901234567890");
     QTest::newRow("pair across the cut") << QString(30, QLatin1Char('x')) + QString::fromUtf8("😀")
                                          << QString(30, QLatin1Char('x'));
+    QTest::newRow("escape-like") << QStringLiteral("a_x0041_b") << QStringLiteral("a_x0041_b");
     QTest::newRow("apostrophes around") << QStringLiteral("'quoted'") << QStringLiteral("quoted");
     QTest::newRow("empty") << QString() << QStringLiteral("Sheet1");
 }
