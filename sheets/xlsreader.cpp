@@ -56,6 +56,7 @@ enum RecordId : quint16 {
     kXf2 = 0x0043,
     kIxfe2 = 0x0044,
     kBoundSheet = 0x0085,
+    kSheetHdr = 0x008F,
     kMulRk = 0x00BD,
     kRString = 0x00D6,
     kXf = 0x00E0,
@@ -213,6 +214,9 @@ public:
         m_pos += 4 + r.size;
         return true;
     }
+
+    size_t position() const { return m_pos; }
+    void seek(size_t pos) { m_pos = pos; }
 
     /// The id of the next record, or 0xFFFF at the end of the stream.
     quint16 peekId() const { return m_size - m_pos >= 4 ? u16(m_data + m_pos) : 0xFFFF; }
@@ -1044,9 +1048,13 @@ private:
         else if (m_globals.version == 0)
             m_globals.version = 8;
         const quint16 type = bofType(r);
+        if (type == kBofWorkspace && m_globals.version <= 4) {
+            parseWorkspace(records);
+            return;
+        }
         if (m_globals.version <= 4 || type != kBofGlobals) {
             // A single worksheet: its formats and cells are in one stream.
-            m_single = true;
+            m_layout = Layout::Worksheet;
             m_sheets.push_back({QStringLiteral("Sheet 1"), 0, 0});
             // Fail on open, not on read, when the sheet is encrypted.
             while (records.next(r)) {
@@ -1094,6 +1102,42 @@ private:
         damaged(QStringLiteral("工作簿全局数据缺少结束记录"));
     }
 
+    // An Excel 4.0 workbook: each sheet follows its SHEETHDR record, which
+    // gives the sheet's name and length; each sheet has its own formats.
+    void parseWorkspace(Records &records)
+    {
+        m_layout = Layout::Workspace;
+        Record r;
+        while (records.next(r)) {
+            switch (r.id) {
+            case kFilePass:
+                throw Encrypted{};
+            case kCodePage:
+                m_globals.handleCodePage(r);
+                break;
+            case kDateMode:
+                m_globals.handleDateMode(r);
+                break;
+            case kSheetHdr: {
+                if (r.size < 5)
+                    damaged(textTooShort().arg(r.id, 4, 16, QLatin1Char('0')));
+                const size_t start = records.position();
+                const size_t length = u32(r.data);
+                if (length > m_stream.size() - start)
+                    damaged(QStringLiteral("工作表长度超出数据流"));
+                m_sheets.push_back({m_globals.text8Counted(r, 4, 1), static_cast<quint32>(start), 0});
+                records.seek(start + length);
+                break;
+            }
+            case kEof:
+                return;
+            default:
+                break;
+            }
+        }
+        damaged(QStringLiteral("工作簿全局数据缺少结束记录"));
+    }
+
     void boundSheet(const Record &r)
     {
         if (r.size < 7)
@@ -1108,15 +1152,18 @@ private:
 
     Sheet parseSheet(const SheetEntry &entry)
     {
-        if (m_single) {
+        if (m_layout != Layout::Workbook) {
             // Formats and XFs come with the sheet: start from fresh ones.
             Globals g;
             g.version = m_globals.version;
-            Records records(m_stream, 0);
+            g.codec = m_globals.codec;
+            g.date1904 = m_globals.date1904;
+            Records records(m_stream, entry.offset);
             Record bof;
-            records.next(bof);
-            if (bofType(bof) == kBofWorkspace)
-                return Sheet(); // BIFF4 workbooks keep sheets we do not read
+            if (!records.next(bof) || !isBofId(bof.id))
+                damaged(QStringLiteral("工作表位置处不是 BOF 记录"));
+            if (m_layout == Layout::Workspace && bofType(bof) != kBofWorksheet)
+                return Sheet();
             return SheetParser(g, true).parse(records);
         }
         if (entry.type != 0)
@@ -1137,7 +1184,12 @@ private:
     Bytes m_stream;
     Globals m_globals;
     std::vector<SheetEntry> m_sheets;
-    bool m_single = false;
+    enum class Layout {
+        Workbook,  // BIFF5/8 globals, then the sheets at BOUNDSHEET offsets
+        Worksheet, // one BIFF2-4 worksheet, nothing else
+        Workspace, // BIFF4 workbook: SHEETHDR, then each sheet
+    };
+    Layout m_layout = Layout::Workbook;
 };
 
 void initGsf()

@@ -244,6 +244,7 @@ private slots:
     void biff5CodePages();
     void bareBiffWorksheets_data();
     void bareBiffWorksheets();
+    void biff4Workbook();
     void detectsBareBiff_data();
     void detectsBareBiff();
     void refusesBadFiles_data();
@@ -602,6 +603,31 @@ void TestXlsReader::bareBiffWorksheets()
     READ_SHEET(sheet, raw(stream));
     QCOMPARE(sheet.name, QStringLiteral("Sheet 1"));
     checkCells(sheet, expected);
+}
+
+void TestXlsReader::biff4Workbook()
+{
+    // Each sheet of an Excel 4.0 workbook has its own formats: XF 1 is a date
+    // in the first sheet only.
+    const auto sheet = [](const QByteArray &secondFormat, const QByteArray &cells) {
+        return rec(0x0409, u16(0) + u16(0x0010) + u16(0)) + rec(0x041E, u16(0) + u8(7) + "General")
+               + rec(0x041E, u16(0) + u8(secondFormat.size()) + secondFormat)
+               + rec(0x0443, u8(0) + u8(0) + QByteArray(10, '\0')) + rec(0x0443, u8(0) + u8(1) + QByteArray(10, '\0'))
+               + cells + eof();
+    };
+    const QByteArray first = sheet("d/m/yy", number(0, 0, 43831, 1) + rec(0x0204, cellHead(1, 0, 0) + u16(3) + "\xe9t\xe9"));
+    const QByteArray second = sheet("0.00", number(2, 1, 43831, 1));
+    const auto header = [](const QByteArray &body, const QByteArray &name) {
+        return rec(0x008F, u32(static_cast<quint32>(body.size())) + u8(name.size()) + name);
+    };
+    const QByteArray stream = rec(0x0409, u16(0) + u16(0x0100) + u16(0)) + rec(0x0042, u16(1252))
+                              + header(first, "Erste") + first + header(second, "Zweite") + second + eof();
+    auto book = openWorkbook(raw(stream));
+    QCOMPARE(book->sheetCount(), 2);
+    QCOMPARE(book->sheetName(0), QStringLiteral("Erste"));
+    QCOMPARE(book->sheetName(1), QStringLiteral("Zweite"));
+    checkCells(book->readSheet(0), expect({at(0, 0, QStringLiteral("2020-01-01")), at(1, 0, QStringLiteral("été"))}));
+    checkCells(book->readSheet(1), expect({at(2, 1, 43831.0)}));
 }
 
 void TestXlsReader::detectsBareBiff_data()
