@@ -197,8 +197,6 @@ public:
             damaged(QStringLiteral("工作表位置超出数据流"));
     }
 
-    bool atEnd() const { return m_pos >= m_size; }
-
     bool next(Record &r)
     {
         if (m_pos >= m_size)
@@ -596,7 +594,7 @@ struct Globals
     void handleDateMode(const Record &r)
     {
         if (r.size >= 2)
-            date1904 = u16(r.data) == 1;
+            date1904 = u16(r.data) != 0;
     }
 
     /// A BIFF8 string inside one record at `at`, its length in `lenBytes`
@@ -1381,10 +1379,10 @@ Bytes readOleStream(const QString &path, int &version)
     Bytes data(static_cast<size_t>(size));
     constexpr gsf_off_t kChunk = 1 << 20;
     for (gsf_off_t done = 0; done < size;) {
-        const gsf_off_t n = std::min(kChunk, size - done);
-        if (!gsf_input_read(stream.p, static_cast<size_t>(n), data.data() + done))
+        const gsf_off_t chunk = std::min(kChunk, size - done);
+        if (!gsf_input_read(stream.p, static_cast<size_t>(chunk), data.data() + done))
             throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流读取失败")));
-        done += n;
+        done += chunk;
     }
     return data;
 }
