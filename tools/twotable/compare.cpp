@@ -1,1 +1,378 @@
-// Filled by the compare work.
+#include "compare.h"
+
+#include "xlsxwriter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <vector>
+
+namespace twotable {
+
+QString sideLetter(AB side)
+{
+    return side == AB::A ? QStringLiteral("A") : QStringLiteral("B");
+}
+
+QString keySeparator()
+{
+    return QStringLiteral("■");
+}
+
+QString notLoadedText(AB side)
+{
+    return QStringLiteral("没有加载%1表！").arg(sideLetter(side));
+}
+
+QString chooseLabelText(AB side)
+{
+    return QStringLiteral("请选择%1表标签！").arg(sideLetter(side));
+}
+
+QString noComparisonLabelsText(AB side)
+{
+    return QStringLiteral("请设置%1表比较标签。").arg(sideLetter(side));
+}
+
+QString repeatedLabelText()
+{
+    return QStringLiteral("该标签已添加，不能重复添加。");
+}
+
+QString separatorInLabelText(const QString &label)
+{
+    return QStringLiteral("标签[%1]含有分隔符“■”，与多个标签无法区分，不能用作比较标签。").arg(label);
+}
+
+QString labelCountsDifferText()
+{
+    return QStringLiteral("A表与B表的比较标签个数不同。");
+}
+
+QString nothingSameText()
+{
+    return QStringLiteral("A、B表没有相同的，无需输出。");
+}
+
+namespace {
+
+constexpr QChar kSeparator(0x25A0);
+
+// Every separator at both ends goes, those of the cell texts themselves included.
+QString trimSeparators(const QString &s)
+{
+    int begin = 0;
+    int end = s.size();
+    while (begin < end && s.at(begin) == kSeparator)
+        ++begin;
+    while (end > begin && s.at(end - 1) == kSeparator)
+        --end;
+    return begin == 0 && end == s.size() ? s : s.mid(begin, end - begin);
+}
+
+} // namespace
+
+QStringList splitLabels(const QString &list)
+{
+    if (list.isEmpty())
+        return {};
+    return list.split(kSeparator);
+}
+
+std::optional<QString> addComparisonLabel(QString &list, const QString &label)
+{
+    // Once joined, "a■b" would read back as the two labels a and b.
+    if (label.contains(kSeparator))
+        return separatorInLabelText(label);
+    if (splitLabels(list).contains(label))
+        return repeatedLabelText();
+    list = trimSeparators(list + kSeparator + label);
+    return std::nullopt;
+}
+
+LabelError::LabelError(AB side, const QString &label)
+    : std::runtime_error(QStringLiteral("%1表中没有标签[%2]。").arg(sideLetter(side), label).toStdString()),
+      m_message(QString::fromStdString(what()))
+{
+}
+
+QList<int> labelColumns(AB side, const QStringList &labels, const QHash<QString, int> &columns)
+{
+    QList<int> out;
+    out.reserve(labels.size());
+    for (const QString &label : labels) {
+        const auto it = columns.constFind(label);
+        if (it == columns.constEnd())
+            throw LabelError(side, label);
+        out << *it;
+    }
+    return out;
+}
+
+QString viewText(const sheets::Value &value)
+{
+    QString text = sheets::textForm(value);
+    if (text == QLatin1String("None") || text == QLatin1String("NaN"))
+        return QString();
+    return text;
+}
+
+QStringList comparisonKeys(int rowCount, const QList<int> &columns, const CellText &cell)
+{
+    QStringList keys;
+    keys.reserve(rowCount);
+    QString key;
+    for (int r = 0; r < rowCount; ++r) {
+        key.clear();
+        for (int c : columns) {
+            key += cell(r, c);
+            key += kSeparator;
+        }
+        keys << trimSeparators(key);
+    }
+    return keys;
+}
+
+QStringList comparisonKeys(const sheets::Table &table, const QList<int> &columns)
+{
+    const int rows = table.empty() ? 0 : static_cast<int>(table.size()) - 1;
+    return comparisonKeys(rows, columns, [&table](int r, int c) {
+        const sheets::Row &row = table[static_cast<size_t>(r) + 1];
+        return static_cast<size_t>(c) < row.size() ? viewText(row[static_cast<size_t>(c)]) : QString();
+    });
+}
+
+QList<KeyGroup> repeatedKeys(const QStringList &keys)
+{
+    // One pass with a hash from key to its group keeps this linear; a
+    // scan for each key would take minutes on a hundred thousand rows.
+    QHash<QString, int> groupOf;
+    groupOf.reserve(keys.size());
+    std::vector<KeyGroup> groups;
+    for (int i = 0; i < keys.size(); ++i) {
+        const auto it = groupOf.constFind(keys.at(i));
+        if (it == groupOf.constEnd()) {
+            groupOf.insert(keys.at(i), static_cast<int>(groups.size()));
+            groups.push_back({keys.at(i), {i + 1}});
+        } else {
+            groups[static_cast<size_t>(*it)].rows << i + 1;
+        }
+    }
+    QList<KeyGroup> repeated;
+    for (KeyGroup &g : groups) {
+        if (g.rows.size() > 1)
+            repeated << std::move(g);
+    }
+    return repeated;
+}
+
+QString duplicateReport(AB side, const QList<KeyGroup> &repeated)
+{
+    const QString letter = sideLetter(side);
+    QString report = QStringLiteral("%1表中的重复项（行号仅指本页面内存表中的行号。）:<br/>").arg(letter);
+    if (repeated.isEmpty())
+        return report + QStringLiteral("%1表比较标签值无重复。<br/>").arg(letter);
+    const QString lead = side == AB::B ? QStringLiteral("B表中的[") : QStringLiteral("[");
+    for (const KeyGroup &g : repeated) {
+        QStringList numbers;
+        numbers.reserve(g.rows.size());
+        for (int n : g.rows)
+            numbers << QString::number(n);
+        report += lead + g.key.toHtmlEscaped() + QStringLiteral("]重复，行号[[") + numbers.join(QStringLiteral(", "))
+            + QStringLiteral("]]。<br/>");
+    }
+    return report;
+}
+
+Comparison compareKeys(const QStringList &aKeys, const QStringList &bKeys)
+{
+    // Key → first B row with it: filled from the end, so that an earlier row
+    // overwrites a later one with the same key.
+    QHash<QString, int> firstB;
+    firstB.reserve(bKeys.size());
+    for (int i = bKeys.size() - 1; i >= 0; --i)
+        firstB.insert(bKeys.at(i), i + 1);
+
+    Comparison c;
+    std::vector<bool> matched(static_cast<size_t>(bKeys.size()), false);
+    for (int i = 0; i < aKeys.size(); ++i) {
+        const auto it = firstB.constFind(aKeys.at(i));
+        if (it == firstB.constEnd())
+            continue;
+        c.sameA << i + 1;
+        c.sameB << *it;
+        matched[static_cast<size_t>(*it - 1)] = true;
+    }
+    c.same = c.sameA.size();
+    c.aDiff = aKeys.size() - c.same;
+    for (bool m : matched)
+        c.bDiff += !m;
+    return c;
+}
+
+QString comparisonText(const Comparison &c)
+{
+    return QStringLiteral("A、B表相同数[%1]；A表不同数[%2]；B表不同数[%3]。").arg(c.same).arg(c.aDiff).arg(c.bDiff);
+}
+
+QStringList fourTableNames()
+{
+    return {QStringLiteral("A表相同.xlsx"), QStringLiteral("A表不同.xlsx"), QStringLiteral("B表相同.xlsx"),
+            QStringLiteral("B表不同.xlsx")};
+}
+
+namespace {
+
+QString cannotReplace(const QString &detail)
+{
+    return QStringLiteral("无法保存为目标文件，同名文件可能正被其他程序打开或没有写入权限（%1）").arg(detail);
+}
+
+QString folderInTheWay()
+{
+    return QStringLiteral("保存位置已有同名的文件夹，不能作为文件写入");
+}
+
+// A hidden name beside `target` that no file has yet.
+QString freeName(const QString &target, const char *suffix)
+{
+    const QFileInfo info(target);
+    for (;;) {
+        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+            + QString::number(QRandomGenerator::global()->generate() % 1000000u).rightJustified(6, QLatin1Char('0'))
+            + QLatin1String(suffix);
+        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
+            return candidate;
+    }
+}
+
+// The data rows (0-based table rows, the label row being 0) of one output.
+std::vector<size_t> pickRows(const sheets::Table &table, const std::vector<bool> &chosen, bool wanted)
+{
+    std::vector<size_t> rows;
+    for (size_t r = 1; r < table.size(); ++r) {
+        if (chosen[r] == wanted)
+            rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<bool> chosenRows(const sheets::Table &table, const QList<int> &numbers)
+{
+    std::vector<bool> chosen(table.size(), false);
+    for (int n : numbers) {
+        if (n >= 1 && static_cast<size_t>(n) < table.size())
+            chosen[static_cast<size_t>(n)] = true;
+    }
+    return chosen;
+}
+
+// One of the four files on its way into the folder.
+struct Output
+{
+    QString target;
+    const QStringList *header;
+    const sheets::Table *table;
+    std::vector<size_t> rows;
+    QString temp;        ///< the complete new file, until renamed into place
+    QString backup;      ///< the file it replaces, moved aside until all four are in place
+    bool placed = false; ///< temp renamed to target
+};
+
+void writeOutput(const Output &o)
+{
+    sheets::Row header;
+    header.reserve(static_cast<size_t>(o.header->size()));
+    for (const QString &label : *o.header)
+        header.emplace_back(label);
+    sheets::writeXlsx(o.temp, o.rows.size() + 1, [&](size_t i, sheets::Row &out) {
+        out = i == 0 ? header : (*o.table)[o.rows[i - 1]];
+    });
+}
+
+// Puts the folder back as it was: new files out, replaced files back, temporaries gone.
+void rollBack(std::vector<Output> &outputs)
+{
+    for (Output &o : outputs) {
+        if (o.placed)
+            QFile::remove(o.target);
+        if (!o.backup.isEmpty())
+            QFile::rename(o.backup, o.target);
+        if (!o.temp.isEmpty() && !o.placed)
+            QFile::remove(o.temp);
+    }
+}
+
+} // namespace
+
+void writeFourTables(const QString &folder, const QStringList &aHeader, const sheets::Table &a,
+                     const QStringList &bHeader, const sheets::Table &b, const QList<int> &sameA,
+                     const QList<int> &sameB)
+{
+    const QStringList names = fourTableNames();
+    const QDir dir(folder);
+    const std::vector<bool> inA = chosenRows(a, sameA), inB = chosenRows(b, sameB);
+    std::vector<Output> outputs;
+    outputs.push_back({dir.filePath(names[0]), &aHeader, &a, pickRows(a, inA, true), {}, {}});
+    outputs.push_back({dir.filePath(names[1]), &aHeader, &a, pickRows(a, inA, false), {}, {}});
+    outputs.push_back({dir.filePath(names[2]), &bHeader, &b, pickRows(b, inB, true), {}, {}});
+    outputs.push_back({dir.filePath(names[3]), &bHeader, &b, pickRows(b, inB, false), {}, {}});
+
+    // A folder of the same name could be moved aside but never replaced by a
+    // file; refuse it before anything is written.
+    for (const Output &o : outputs) {
+        if (QFileInfo(o.target).isDir())
+            throw sheets::WriteError(o.target, folderInTheWay());
+    }
+
+    for (Output &o : outputs) {
+        try {
+            o.temp = freeName(o.target, ".part");
+            writeOutput(o);
+        } catch (const sheets::WriteError &e) {
+            o.temp.clear(); // the writer leaves nothing behind on failure
+            rollBack(outputs);
+            // The user knows the file by its own name, not by the temporary one.
+            throw sheets::WriteError(o.target, e.reason());
+        } catch (...) {
+            o.temp.clear();
+            rollBack(outputs);
+            throw;
+        }
+    }
+
+    // All four are complete: move the files they replace aside, then put the
+    // new ones in place. Either step can fail for a file that another program
+    // holds open; the folder is then put back as it was.
+    for (Output &o : outputs) {
+        if (!QFileInfo::exists(o.target) && !QFileInfo(o.target).isSymLink())
+            continue;
+        const QString backup = freeName(o.target, ".old");
+        QFile old(o.target);
+        if (!old.rename(backup)) {
+            const QString detail = old.errorString();
+            rollBack(outputs);
+            throw sheets::WriteError(o.target, cannotReplace(detail));
+        }
+        o.backup = backup;
+    }
+    for (Output &o : outputs) {
+        if (!o.backup.isEmpty())
+            QFile::setPermissions(o.temp, QFile::permissions(o.backup)); // keep what the user gave the old file
+        QFile file(o.temp);
+        if (!file.rename(o.target)) {
+            const QString detail = file.errorString();
+            rollBack(outputs);
+            throw sheets::WriteError(o.target, cannotReplace(detail));
+        }
+        o.placed = true;
+    }
+    for (const Output &o : outputs) {
+        if (!o.backup.isEmpty())
+            QFile::remove(o.backup);
+    }
+}
+
+} // namespace twotable
