@@ -1,0 +1,45 @@
+#pragma once
+
+#include "value.h"
+#include "workbook.h"
+
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace cells {
+
+/// Reads a text as a decimal number, with the forms sheets::readNumber
+/// accepts, but never rounds away a digit the text holds: nothing when the
+/// text is no number; the exact integer when the number is whole (an 18-digit
+/// ID keeps all 18 digits); a double when it holds the number (15 significant
+/// digits or fewer, the infinities, NaN, numbers beyond the double range);
+/// otherwise the text of the exact decimal ("3.14159265358979323846").
+std::optional<sheets::Value> readDecimal(QStringView text);
+
+/// The value an extraction row takes from a cell: the number reading of
+/// its text form when that contains "." or has at most 8 characters, else
+/// the text form.
+sheets::Value extractionValue(const sheets::RawCell &cell);
+
+/// The text a filter condition tests: a number (a number cell, or a text that
+/// reads as one, with no length limit) as its integer digits when whole, else
+/// its text form; any other cell its text.
+QString filterText(const sheets::RawCell &cell);
+
+/// The text of a cell in a column summary: a whole number cell as integer
+/// digits ("7"), every other cell its raw value's text form ("3.14").
+QString summaryText(const sheets::RawCell &cell);
+
+/// What the result view shows for a value: its text form, with the texts
+/// "None" and "NaN" shown empty.
+QString viewText(const sheets::Value &value);
+
+/// The cell the export writes for a text of the result view: when the text
+/// contains "." or, with `changshi`, has at most 8 characters, the number it
+/// reads as (see readDecimal; a number a double cannot hold keeps the text);
+/// otherwise, or when it does not read as a number, the text itself.
+sheets::Value exportValue(const QString &text, bool changshi);
+
+} // namespace cells

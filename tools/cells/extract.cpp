@@ -1,0 +1,146 @@
+#include "extract.h"
+
+#include "cellvalues.h"
+
+#include "condition.h"
+
+namespace cells {
+
+QString prepareExtraction(const ExtractInput &input, ExtractPlan &plan)
+{
+    plan = ExtractPlan();
+    plan.sheet = input.sheet;
+    plan.cellNames = splitNames(input.cellList);
+    if (input.files.isEmpty())
+        return QStringLiteral("请选择文件夹，或无xlsx文件。");
+    if (plan.cellNames.isEmpty())
+        return QStringLiteral("请添加筛选单元格名称。");
+    // A name such as AA7 or C6.5 would otherwise read some other cell, or
+    // none, in every workbook without a word.
+    if (const std::optional<QString> bad = firstBadCellName(plan.cellNames))
+        return badCellNameMessage(*bad);
+
+    for (size_t i = 0; i < input.conditions.size(); ++i) {
+        const ConditionBoxes &boxes = input.conditions[i];
+        if (!boxes.enabled)
+            continue;
+        const QString n = QString::number(i + 1);
+        Condition c;
+        c.detailLetter = cleanLetter(boxes.detail);
+        c.filterLetter = cleanLetter(boxes.filter);
+        c.expression = boxes.expression.toLower();
+        if (!c.detailLetter.isEmpty() && dicAZ(c.detailLetter) == 0)
+            return QStringLiteral("筛选条件%1中细则列名须为26个字母之一或空。").arg(n);
+        if (dicAZ(c.filterLetter) == 0)
+            return QStringLiteral("筛选条件%1中筛选列名须为26个字母之一。").arg(n);
+        if (sheets::codePointCount(c.expression) < 3)
+            return QStringLiteral("请填写筛选条件%1中筛选表达式。").arg(n);
+        c.column = dicAZ(c.filterLetter) - 1;
+        c.ignoreEmpty = boxes.ignoreEmpty;
+        c.byLength = !boxes.byValue;
+        plan.conditions.push_back(std::move(c));
+    }
+    for (const QString &name : plan.cellNames)
+        plan.cells.push_back(*readCellName(name));
+    return QString();
+}
+
+sheets::Row GetexcelData(const sheets::Sheet &sheet, const std::vector<CellName> &cells)
+{
+    sheets::Row row;
+    row.reserve(cells.size());
+    for (const CellName &cell : cells)
+        row.push_back(extractionValue(sheet.cell(cell.row - 1, cell.column)));
+    return row;
+}
+
+ConditionTester::ConditionTester(const std::vector<Condition> &conditions)
+{
+    for (const Condition &c : conditions)
+        m_prepared.push_back({sheets::WrapCellTiaojian(c.expression), c.byLength, {}});
+}
+
+bool ConditionTester::holds(size_t i, const QString &v)
+{
+    Prepared &p = m_prepared[i];
+    // The outcome depends only on the text put in for x, and a column holds
+    // few distinct texts (by length, a handful of numbers).
+    const QString put = p.byLength ? QString::number(sheets::codePointCount(v)) : v;
+    const auto it = p.outcomes.constFind(put);
+    if (it != p.outcomes.constEnd())
+        return *it;
+    const auto mode = p.byLength ? sheets::CellTiaojianMode::ByLength : sheets::CellTiaojianMode::ByValue;
+    const bool outcome = sheets::tiaojianHoldsOne(sheets::FillCellTiaojian(p.wrapped, v, mode));
+    if (p.outcomes.size() >= 65536)
+        p.outcomes.clear();
+    p.outcomes.insert(put, outcome);
+    return outcome;
+}
+
+sheets::Table GetexcelDataSX(const sheets::Sheet &sheet, int nameCount, const std::vector<Condition> &conditions,
+                             ConditionTester &tester)
+{
+    sheets::Table rows;
+    for (size_t i = 0; i < conditions.size(); ++i) {
+        const Condition &c = conditions[i];
+        const int detail = c.detailLetter.isEmpty() ? -1 : dicAZ(c.detailLetter) - 1;
+        for (int r = 0; r < sheet.rowCount(); ++r) {
+            const QString v = filterText(sheet.cell(r, c.column));
+            // Skipping before the test gives the same rows: the test has no
+            // side effects.
+            if (v.isEmpty() && c.ignoreEmpty)
+                continue;
+            if (!tester.holds(i, v))
+                continue;
+            const QString tag = QStringLiteral("[%1行]").arg(r + 1);
+            sheets::Row row(static_cast<size_t>(nameCount));
+            row.reserve(static_cast<size_t>(nameCount) + 3);
+            row.emplace_back(tag);
+            row.emplace_back(detail < 0 ? tag : sheets::textForm(sheet.cell(r, detail).value()));
+            row.emplace_back(v);
+            rows.push_back(std::move(row));
+        }
+    }
+    return rows;
+}
+
+sheets::Table extractWorkbook(const QString &path, const ExtractPlan &plan, ConditionTester &tester)
+{
+    const sheets::Sheet sheet = sheets::readSheet(path, plan.sheet - 1);
+    sheets::Table rows;
+    rows.push_back(GetexcelData(sheet, plan.cells));
+    if (!plan.conditions.empty()) {
+        sheets::Table found = GetexcelDataSX(sheet, plan.cellNames.size(), plan.conditions, tester);
+        rows.insert(rows.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    return rows;
+}
+
+RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks)
+{
+    RunResult result;
+    result.headers = plan.cellNames;
+    result.columns = plan.cellNames.size() + 3;
+    ConditionTester tester(plan.conditions);
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &path = files[i];
+        if (hooks.next && !hooks.next(i, files.size(), path)) {
+            result.cancelled = true;
+            break;
+        }
+        ++result.workbooks;
+        try {
+            sheets::Table rows = extractWorkbook(path, plan, tester);
+            result.rows.insert(result.rows.end(), std::make_move_iterator(rows.begin()),
+                               std::make_move_iterator(rows.end()));
+        } catch (const sheets::SheetError &e) {
+            result.rows.emplace_back(); // the workbook keeps its place in the result
+            result.skipped.push_back({path, e.reason()});
+            if (hooks.skipped)
+                hooks.skipped(result.skipped.back());
+        }
+    }
+    return result;
+}
+
+} // namespace cells

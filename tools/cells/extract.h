@@ -1,0 +1,102 @@
+#pragma once
+
+#include "cellnames.h"
+#include "run.h"
+
+#include "value.h"
+#include "workbook.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace cells {
+
+/// What one of the three condition blocks of the window holds.
+struct ConditionBoxes
+{
+    bool enabled = false;    ///< 筛选条件n
+    QString detail;          ///< 细则列名(可空)
+    QString filter;          ///< 筛选列名
+    QString expression;      ///< the expression box, as typed
+    bool ignoreEmpty = true; ///< 忽略空值
+    bool byValue = false;    ///< 按数值大小 (else 按字数)
+};
+
+/// One enabled filter condition, ready to test.
+struct Condition
+{
+    int column = 0;       ///< 0-based filter column
+    QString detailLetter; ///< "" or one of the 26 letters
+    QString filterLetter;
+    QString expression;   ///< lower case
+    bool ignoreEmpty = true;
+    bool byLength = true;
+};
+
+/// Everything an extraction run reads from the window.
+struct ExtractInput
+{
+    QStringList files;  ///< filesList
+    QString cellList;   ///< txtShuzu
+    int sheet = 1;      ///< spinBoxJiaohuanRowA: 1-based worksheet position
+    std::array<ConditionBoxes, 3> conditions;
+};
+
+struct ExtractPlan
+{
+    QStringList cellNames; ///< lstColShuzu
+    std::vector<CellName> cells;
+    std::vector<Condition> conditions;
+    int sheet = 1;
+};
+
+/// Checks the input in the window's order and prepares the run. Returns the
+/// refusal message ("请选择文件夹，或无xlsx文件。", "请添加筛选单元格名称。", a bad
+/// cell name, then the three condition checks), or the empty text when the
+/// run may go. `plan.cellNames` is filled in either case.
+QString prepareExtraction(const ExtractInput &input, ExtractPlan &plan);
+
+/// The extraction row of one worksheet: the value of each named cell, in
+/// order (a cell outside the sheet gives the empty text).
+sheets::Row GetexcelData(const sheets::Sheet &sheet, const std::vector<CellName> &cells);
+
+/// Tests each condition on every row of the sheet, caching outcomes per
+/// condition between calls; one per run.
+class ConditionTester
+{
+public:
+    explicit ConditionTester(const std::vector<Condition> &conditions);
+    /// Whether the filter text `v` meets condition i.
+    bool holds(size_t i, const QString &v);
+
+private:
+    struct Prepared
+    {
+        QString wrapped;
+        bool byLength;
+        QHash<QString, bool> outcomes;
+    };
+    std::vector<Prepared> m_prepared;
+};
+
+/// The filter rows of one worksheet: for each condition in turn, one row per
+/// sheet row (headings included) whose filter cell meets it: `nameCount`
+/// empty texts, then "[n行]", the detail text (the tag again without a
+/// detail letter) and the filter text. Columns beyond the sheet read as
+/// empty cells.
+sheets::Table GetexcelDataSX(const sheets::Sheet &sheet, int nameCount, const std::vector<Condition> &conditions,
+                             ConditionTester &tester);
+
+/// The rows of one workbook: its extraction row, then its filter rows.
+/// Throws sheets::ReadError when the workbook or its worksheet cannot be read.
+sheets::Table extractWorkbook(const QString &path, const ExtractPlan &plan, ConditionTester &tester);
+
+/// The whole run over `files`. An unreadable workbook gives an empty row in
+/// its place and a Skipped entry; the run goes on.
+RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks = {});
+
+} // namespace cells

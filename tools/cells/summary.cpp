@@ -1,0 +1,136 @@
+#include "summary.h"
+
+#include "cellvalues.h"
+
+#include <algorithm>
+#include <set>
+
+namespace cells {
+
+QString prepareSummary(const SummaryInput &input, SummaryPlan &plan)
+{
+    plan = SummaryPlan();
+    plan.sheet = input.sheet;
+    plan.cellNames = splitNames(input.cellList);
+    if (input.files.isEmpty())
+        return QStringLiteral("请选择文件夹，或无xlsx文件。");
+    if (plan.cellNames.isEmpty())
+        return QStringLiteral("请添加筛选单元格名称。第1个单元格将作为汇总标识。");
+    if (const std::optional<QString> bad = firstBadCellName(plan.cellNames))
+        return badCellNameMessage(*bad);
+    plan.letters = splitNames(input.letters);
+    if (plan.letters.isEmpty())
+        return QStringLiteral("请填写汇总列名。");
+    plan.identifier = *readCellName(plan.cellNames.first());
+    std::set<int> columns;
+    for (const QString &letter : plan.letters) {
+        const int n = dicAZ(letter);
+        if (n == 0) {
+            columns.clear();
+            break;
+        }
+        columns.insert(n - 1);
+    }
+    plan.columns.assign(columns.begin(), columns.end());
+    return QString();
+}
+
+sheets::Table GetexcelDataMoban(const sheets::Sheet &sheet)
+{
+    const int width = sheet.columnCount();
+    sheets::Table rows;
+    rows.reserve(static_cast<size_t>(sheet.rowCount()) + 1);
+    rows.emplace_back(static_cast<size_t>(width));
+    for (int r = 0; r < sheet.rowCount(); ++r) {
+        sheets::Row row;
+        row.reserve(static_cast<size_t>(width));
+        for (int c = 0; c < width; ++c)
+            row.emplace_back(summaryText(sheet.cell(r, c)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+sheets::Table GetexcelDataHuiz(const sheets::Sheet &sheet, const CellName &identifier,
+                               const std::vector<int> &columns)
+{
+    sheets::Table rows;
+    rows.reserve(static_cast<size_t>(sheet.rowCount()) + 1);
+    const sheets::Value id = sheet.cell(identifier.row - 1, identifier.column).value();
+    rows.emplace_back(columns.size(), id);
+    for (int r = 0; r < sheet.rowCount(); ++r) {
+        sheets::Row row;
+        row.reserve(columns.size());
+        for (int c : columns)
+            row.emplace_back(summaryText(sheet.cell(r, c)));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const RunHooks &hooks)
+{
+    RunResult result;
+    sheets::Table table; // the template, then each block appended to its right
+    size_t width = 0;    // of every row of `table`
+    const auto skip = [&](const QString &path, const QString &reason) {
+        result.skipped.push_back({path, reason});
+        if (hooks.skipped)
+            hooks.skipped(result.skipped.back());
+    };
+    // Puts `block` (all rows `blockWidth` wide) to the right of the table,
+    // padding whichever is shorter so that every column stays under its heading.
+    const auto append = [&](sheets::Table &&block, size_t blockWidth) {
+        if (table.size() < block.size())
+            table.resize(block.size(), sheets::Row(width));
+        for (size_t r = 0; r < table.size(); ++r) {
+            sheets::Row &row = table[r];
+            if (r < block.size())
+                std::move(block[r].begin(), block[r].end(), std::back_inserter(row));
+            row.resize(width + blockWidth);
+        }
+        width += blockWidth;
+    };
+
+    for (int i = 0; i < files.size(); ++i) {
+        const QString &path = files[i];
+        if (hooks.next && !hooks.next(i, files.size(), path)) {
+            result.cancelled = true;
+            return result;
+        }
+        ++result.workbooks;
+        sheets::Sheet sheet;
+        try {
+            sheet = sheets::readSheet(path, plan.sheet - 1);
+        } catch (const sheets::SheetError &e) {
+            skip(path, e.reason());
+            if (i == 0) {
+                result.refusal = QStringLiteral("汇总模板没有内容。");
+                return result;
+            }
+            continue;
+        }
+        if (i == 0) {
+            table = GetexcelDataMoban(sheet);
+            width = static_cast<size_t>(sheet.columnCount());
+            if (plan.columns.empty()) {
+                // No block can be read with a letter outside the 26.
+                result.refusal = QStringLiteral("没有汇总内容。");
+                return result;
+            }
+        }
+        append(GetexcelDataHuiz(sheet, plan.identifier, plan.columns), plan.columns.size());
+    }
+
+    if (table.empty()) {
+        result.refusal = QStringLiteral("汇总模板没有内容。");
+        return result;
+    }
+    result.columns = static_cast<int>(width);
+    for (const sheets::Value &v : table.front())
+        result.headers << viewText(v);
+    result.rows = std::move(table);
+    return result;
+}
+
+} // namespace cells

@@ -1,0 +1,341 @@
+#include "winduobiao.h"
+
+#include "ui_winduobiao.h"
+
+#include "cells/export.h"
+#include "cells/extract.h"
+#include "cells/folder.h"
+#include "cells/summary.h"
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "common/valueview.h"
+#include "xlsxwriter.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QStandardItemModel>
+#include <QThread>
+
+#include <typeinfo>
+
+namespace cells {
+
+namespace {
+
+// One look for the condition check boxes, the "忽略空值" boxes and the
+// radio buttons, so a ticked choice stands out in the grey blocks.
+const char kChoiceSheet[] = "QCheckBox, QRadioButton {color: rgb(0, 0, 0);}\n"
+                            "QCheckBox:checked, QRadioButton:checked "
+                            "{color: rgb(0, 0, 255); background-color: rgb(255, 230, 255);}";
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName().toHtmlEscaped();
+}
+
+} // namespace
+
+WinDuobiao::WinDuobiao(toolscommon::Prompts &prompts, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui_FrameCells>()), m_prompts(prompts)
+{
+    ui->setupUi(this);
+    setWindowIcon(toolscommon::windowIcon());
+    applyLook();
+    connect_loaded();
+    ui_loaded();
+}
+
+WinDuobiao::~WinDuobiao() = default;
+
+void WinDuobiao::applyLook()
+{
+    toolscommon::styleButtons({ui->btBrowsHBDir, ui->btClearHBfiles, ui->btStartHeBing, ui->btStartHuizong,
+                               ui->btDaochuXls},
+                              QStringLiteral("rgb( 255, 0,0)"));
+    const QString choice = QString::fromUtf8(kChoiceSheet);
+    for (QWidget *w : std::initializer_list<QWidget *>{
+             ui->cbTiaojian11, ui->cbTiaojian22, ui->cbTiaojian33, ui->cbNoKong11, ui->cbNoKong22, ui->cbNoKong33,
+             ui->rbAnZishu11, ui->rbAnZishu22, ui->rbAnZishu33, ui->rbAnShuzhi11, ui->rbAnShuzhi22, ui->rbAnShuzhi33})
+        w->setStyleSheet(choice);
+}
+
+void WinDuobiao::connect_loaded()
+{
+    connect(ui->btBrowsHBDir, &QPushButton::clicked, this, &WinDuobiao::btBrowsHBDir_Click);
+    connect(ui->btClearHBfiles, &QPushButton::clicked, this, &WinDuobiao::btClearHBfiles_Click);
+    connect(ui->btStartHeBing, &QPushButton::clicked, this, &WinDuobiao::btStartHeBing_Click);
+    connect(ui->btStartHuizong, &QPushButton::clicked, this, &WinDuobiao::btStartHuizong_Click);
+    connect(ui->btDaochuXls, &QPushButton::clicked, this, &WinDuobiao::btDaochuXls_Click);
+}
+
+void WinDuobiao::ui_loaded()
+{
+    ui->tbHBDirName->setText(QString());
+    ui->txtShuzu->setText(QString());
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+    ui->tbHBDirFilNums2->setText(QStringLiteral("0"));
+    m_log.clear();
+    showLog(false);
+}
+
+void WinDuobiao::showLog(bool settle)
+{
+    ui->txtJsJilu->setHtml(m_log);
+    if (settle) {
+        QCoreApplication::processEvents();
+        QThread::msleep(10);
+    }
+}
+
+void WinDuobiao::keepPainted(bool progressShown)
+{
+    // Before the progress box shows, a click could start a second run or
+    // make the launcher replace this window under the running handler.
+    QCoreApplication::processEvents(progressShown ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+}
+
+void WinDuobiao::clearResult()
+{
+    ui->tableViewTongji->setModel(nullptr);
+    delete m_model;
+    m_model = nullptr;
+    ui->tbHBDirFilNums2->setText(QStringLiteral("0"));
+}
+
+void WinDuobiao::showUnexpected(const std::exception &e)
+{
+    m_prompts.critical(this, QStringLiteral("错误"),
+                       QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+}
+
+void WinDuobiao::btClearHBfiles_Click()
+{
+    ui->txtShuzu->clear();
+}
+
+void WinDuobiao::btBrowsHBDir_Click()
+{
+    if (m_running)
+        return;
+    ui->tbHBDirName->setText(QString());
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+    filesList.clear();
+    clearResult();
+    m_log = QStringLiteral("<br/>浏览目录……<br/><br/>");
+    showLog(true);
+
+    const QString folder =
+        m_prompts.existingDirectory(nullptr, QStringLiteral("选取xlsx文件所在的文件夹"), QString());
+    if (folder.isEmpty()) {
+        m_log += QStringLiteral("已取消浏览目录。<br/><br/>");
+        showLog(true);
+        return;
+    }
+    ui->tbHBDirName->setText(folder);
+    try {
+        QStringList found;
+        {
+            toolscommon::BusyCursor busy;
+            found = findWorkbooks(folder);
+        }
+        filesList = found;
+        ui->tbHBDirFilNums->setText(QString::number(filesList.size()));
+        m_log += scanLog(folder, filesList);
+        showLog(false);
+    } catch (const std::exception &e) {
+        showUnexpected(e);
+    }
+}
+
+RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<RunResult(const RunHooks &)> &run)
+{
+    const int total = filesList.size();
+    m_running = true;
+    m_log += QStringLiteral("<br/>开始%1：共%2个文件……<br/>").arg(what).arg(total);
+    showLog(false);
+
+    QProgressDialog progress(QStringLiteral("正在%1……").arg(what), QStringLiteral("取消"), 0, total, this);
+    progress.setObjectName(QStringLiteral("progressRun"));
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setMinimumDuration(500);
+    progress.setAutoClose(false);
+    progress.setAutoReset(false);
+    QElapsedTimer sincePaint;
+    sincePaint.start();
+
+    RunHooks hooks;
+    hooks.next = [&](int done, int all, const QString &path) {
+        progress.setLabelText(QStringLiteral("正在%1：第%2/%3个文件\n%4")
+                                  .arg(what)
+                                  .arg(done + 1)
+                                  .arg(all)
+                                  .arg(QFileInfo(path).fileName()));
+        progress.setValue(done);
+        if (done == 0 || sincePaint.elapsed() >= 30) {
+            keepPainted(progress.isVisible());
+            sincePaint.restart();
+        }
+        return !progress.wasCanceled();
+    };
+    hooks.skipped = [&](const Skipped &s) {
+        m_log += QStringLiteral("无法读取[%1]：%2<br/>").arg(fileName(s.path), s.reason.toHtmlEscaped());
+        showLog(false);
+    };
+
+    RunResult result;
+    try {
+        result = run(hooks);
+    } catch (const std::exception &e) {
+        progress.close();
+        m_running = false;
+        showUnexpected(e);
+        result = RunResult();
+        result.cancelled = true;
+        return result;
+    }
+    progress.setValue(total);
+    progress.close();
+    m_running = false;
+
+    if (result.cancelled) {
+        m_log += QStringLiteral("已取消%1：处理了%2个文件（共%3个），结果未显示。<br/>")
+                     .arg(what)
+                     .arg(result.workbooks)
+                     .arg(total);
+    } else {
+        m_log += QStringLiteral("%1结束：%2个文件").arg(what).arg(result.workbooks);
+        if (!result.skipped.empty())
+            m_log += QStringLiteral("，其中%1个无法读取").arg(result.skipped.size());
+        m_log += QStringLiteral("。<br/>");
+    }
+    showLog(false);
+    return result;
+}
+
+void WinDuobiao::showResult(const RunResult &result)
+{
+    m_model = toolscommon::showValues(ui->tableViewTongji, result.headers, result.rows, 0, result.columns);
+    ui->tbHBDirFilNums2->setText(QString::number(result.rows.size()));
+}
+
+void WinDuobiao::btStartHeBing_Click()
+{
+    if (m_running)
+        return;
+    clearResult();
+
+    ExtractInput input;
+    input.files = filesList;
+    input.cellList = ui->txtShuzu->text();
+    input.sheet = ui->spinBoxJiaohuanRowA->value();
+    const struct
+    {
+        QCheckBox *enabled;
+        QLineEdit *detail;
+        QLineEdit *filter;
+        QLineEdit *expression;
+        QCheckBox *ignoreEmpty;
+        QRadioButton *byValue;
+    } blocks[3] = {
+        {ui->cbTiaojian11, ui->txtXZname11, ui->txtSXname11, ui->txtBiaodashi11, ui->cbNoKong11, ui->rbAnShuzhi11},
+        {ui->cbTiaojian22, ui->txtXZname22, ui->txtSXname22, ui->txtBiaodashi22, ui->cbNoKong22, ui->rbAnShuzhi22},
+        {ui->cbTiaojian33, ui->txtXZname33, ui->txtSXname33, ui->txtBiaodashi33, ui->cbNoKong33, ui->rbAnShuzhi33},
+    };
+    for (size_t i = 0; i < 3; ++i) {
+        ConditionBoxes &c = input.conditions[i];
+        c.enabled = blocks[i].enabled->isChecked();
+        c.detail = blocks[i].detail->text();
+        c.filter = blocks[i].filter->text();
+        c.expression = blocks[i].expression->text();
+        c.ignoreEmpty = blocks[i].ignoreEmpty->isChecked();
+        c.byValue = blocks[i].byValue->isChecked();
+    }
+
+    ExtractPlan plan;
+    const QString refusal = prepareExtraction(input, plan);
+    lstColShuzu = plan.cellNames;
+    if (!refusal.isEmpty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        return;
+    }
+    const QStringList files = filesList;
+    const RunResult result = runWithProgress(
+        QStringLiteral("提取"), [&](const RunHooks &hooks) { return runExtraction(files, plan, hooks); });
+    if (!result.cancelled)
+        showResult(result);
+}
+
+void WinDuobiao::btStartHuizong_Click()
+{
+    if (m_running)
+        return;
+    clearResult();
+
+    SummaryInput input;
+    input.files = filesList;
+    input.cellList = ui->txtShuzu->text();
+    input.letters = ui->txtHuizong->text();
+    input.sheet = ui->spinBoxJiaohuanRowA->value();
+    SummaryPlan plan;
+    const QString refusal = prepareSummary(input, plan);
+    lstColShuzu = plan.cellNames;
+    if (!refusal.isEmpty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        return;
+    }
+    const QStringList files = filesList;
+    const RunResult result = runWithProgress(
+        QStringLiteral("汇总"), [&](const RunHooks &hooks) { return runSummary(files, plan, hooks); });
+    if (result.cancelled)
+        return;
+    if (!result.refusal.isEmpty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), result.refusal);
+        return;
+    }
+    showResult(result);
+}
+
+void WinDuobiao::btDaochuXls_Click()
+{
+    if (m_running)
+        return;
+    if (!m_model || m_model->rowCount() == 0) {
+        m_prompts.about(this, QStringLiteral("不能导出"), QStringLiteral("没有数据，不能导出。"));
+        return;
+    }
+    // What the view shows now, edits included.
+    ShownTable shown;
+    for (int x = 0; x < m_model->columnCount(); ++x) {
+        const QStandardItem *header = m_model->horizontalHeaderItem(x);
+        shown.headers.push_back(header ? std::optional<QString>(header->text()) : std::nullopt);
+    }
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        QStringList texts;
+        for (int c = 0; c < m_model->columnCount(); ++c)
+            texts << m_model->index(r, c).data(Qt::DisplayRole).toString();
+        shown.rows.push_back(std::move(texts));
+    }
+    const sheets::Table rows = exportRows(ui->tbHBDirName->text(), shown, ui->cbChangshi->isChecked());
+
+    const QString path = toolscommon::askOutputXlsx(m_prompts, this, QStringLiteral("单元格筛选导出为xlsx"),
+                                                    QStringLiteral("单元格筛选-"));
+    if (path.isEmpty())
+        return;
+    try {
+        toolscommon::BusyCursor busy;
+        sheets::writeXlsx(path, rows);
+    } catch (const sheets::SheetError &e) {
+        m_prompts.critical(this, QStringLiteral("错误"), exportFailureMessage(e.path(), e.reason()));
+        return;
+    } catch (const std::exception &e) {
+        showUnexpected(e);
+        return;
+    }
+    m_prompts.about(this, QStringLiteral("单元格筛选导出为xlsx"), QStringLiteral("已保存为：") + path);
+}
+
+} // namespace cells
