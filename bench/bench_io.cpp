@@ -2,6 +2,10 @@
 // strings and numbers) and a BIFF8 .xls, then times the raw read, the table
 // load and the writer, each in a child process so that its peak memory is
 // its own. Prints the figures; asserts nothing.
+// GLib headers first: Qt's keyword macros clash with their member names.
+#include <gsf/gsf.h>
+#include <zip.h>
+
 #include "loader.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
@@ -11,9 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gsf/gsf.h>
-#include <zip.h>
 
 #include <sys/resource.h>
 

@@ -51,10 +51,14 @@ int main(int argc, char **argv)
     static char buffer[1 << 16];
     std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
 
-    if (words.isEmpty() || words.first() == QLatin1String("--help") || words.first() == QLatin1String("-h")
+    if (words.isEmpty()) {
+        std::fputs(cli::helpText().toUtf8().constData(), stderr);
+        return 1;
+    }
+    if (words.first() == QLatin1String("--help") || words.first() == QLatin1String("-h")
         || words.first() == QLatin1String("help")) {
         cli::out(cli::helpText().toUtf8());
-        return words.isEmpty() ? 1 : 0;
+        return 0;
     }
     const QString name = words.takeFirst();
     const auto all = commands();

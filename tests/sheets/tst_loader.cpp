@@ -1,6 +1,7 @@
 // The table loader: label rule, conversion rule and the row selection, over
 // small workbooks that the test writes itself.
 #include "loader.h"
+#include "workbook.h"
 #include "xlsxwriter.h"
 
 #include <QTemporaryDir>
@@ -217,9 +218,9 @@ void TestLoader::failuresGiveTheEmptyResult()
     QString reason;
     const QString missing = m_dir.filePath(QStringLiteral("missing.xlsx"));
     QVERIFY(GetLstDicMoban(LoadVariant::TwoTable, missing, 1, 2, false, 8, false, &reason).empty());
-    QCOMPARE(reason, reason::missing());
+    QCOMPARE(reason, sheets::reason::missing());
     QVERIFY(GetXlsColumns(missing, 1, true, &reason).isEmpty());
-    QCOMPARE(reason, reason::missing());
+    QCOMPARE(reason, sheets::reason::missing());
     QVERIFY_EXCEPTION_THROWN(loadTable(missing, 1, 2, false, 8, false, LoadVariant::TwoTable), ReadError);
 
     const QString notBook = m_dir.filePath(QStringLiteral("notes.xls"));
@@ -228,7 +229,7 @@ void TestLoader::failuresGiveTheEmptyResult()
     f.write("a,b,c\n1,2,3\n");
     f.close();
     QVERIFY(GetLstDicMoban(LoadVariant::Merge, notBook, 1, 2, true, 8, true, &reason).empty());
-    QCOMPARE(reason, reason::notWorkbook());
+    QCOMPARE(reason, sheets::reason::notWorkbook());
 }
 
 QTEST_APPLESS_MAIN(TestLoader)

@@ -67,8 +67,10 @@ void TestMutation::damagedCopies()
             bytes.truncate(8 + below(bytes.size() - 8));
             break;
         default: // bytes flipped after the first 512, where the records and parts are
-            for (int k = 1 + below(4); k > 0; --k)
-                bytes[512 + below(bytes.size() - 512)] ^= static_cast<char>(1 << below(8));
+            for (int k = 1 + below(4); k > 0; --k) {
+                const int at = 512 + below(bytes.size() - 512);
+                bytes[at] = static_cast<char>(bytes[at] ^ (1 << below(8)));
+            }
             break;
         }
         const QString path = dir.filePath(QStringLiteral("v%1.bin").arg(variant));
