@@ -1,3 +1,10 @@
+// Reader of Office Open XML workbooks (.xlsx, .xlsm, templates).
+//
+// The zip is opened with libzip and every part is streamed in chunks through
+// expat: nothing is sized from a header field or a <dimension>, so memory
+// follows the cells that hold a value. Opening reads only the package
+// relationships and the workbook part (the tab list); the shared strings and
+// styles are read with the first sheet.
 #include "xlsxreader.h"
 
 #include "dates.h"
