@@ -2,21 +2,280 @@
 // conditions and the lookup run with its result workbook.
 #include "win2biaofind.h"
 
+#include "ui_win2biaofind.h"
+
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "twotable/lookup.h"
+
+#include <QProgressDialog>
+#include <QStandardItemModel>
+
+#include <memory>
+
 namespace twotable {
 
-void Win2biaoFind::btSetAParam1_Click() {}
-void Win2biaoFind::btQuxiaoAParam1_Click() {}
-void Win2biaoFind::btSetBParam2_Click() {}
-void Win2biaoFind::btQuxiaoBParam2_Click() {}
-void Win2biaoFind::btSetBParam3_Click() {}
-void Win2biaoFind::btQuxiaoBParam3_Click() {}
-void Win2biaoFind::btVlkNoFind_Click() {}
-void Win2biaoFind::btOutVlkupTbl_Click() {}
-void Win2biaoFind::btInsertABiaoqian_Click() {}
-void Win2biaoFind::btClearABiaoqian_Click() {}
-void Win2biaoFind::btShuoming1_Click() {}
-void Win2biaoFind::btInsertBBiaoqian_Click() {}
-void Win2biaoFind::btClearBBiaoqian_Click() {}
-void Win2biaoFind::btShuoming2_Click() {}
+namespace {
+
+QString errorTitle()
+{
+    return QStringLiteral("错误");
+}
+
+QString guidePath()
+{
+    return toolscommon::runtimeFile(QStringLiteral("lib/条件表达式说明.pdf"));
+}
+
+// Tables up to this many rows (A plus the B range) finish before a user
+// wonders; larger ones get a progress dialog.
+constexpr std::int64_t kProgressAbove = 50000;
+
+/// A progress dialog over the stages of one piece of work, or nothing for
+/// small inputs. It is application modal so that, while it lets the event
+/// loop paint, no click reaches this or any other window (the launcher
+/// could otherwise replace the window in the middle of its own handler).
+class RunProgress
+{
+public:
+    RunProgress(QWidget *window, bool show, const QString &label, std::int64_t total) : m_total(std::max<std::int64_t>(total, 1))
+    {
+        if (!show)
+            return;
+        m_dialog = std::make_unique<QProgressDialog>(label, QString(), 0, kSteps, window);
+        m_dialog->setWindowTitle(window->windowTitle());
+        m_dialog->setWindowModality(Qt::ApplicationModal);
+        m_dialog->setCancelButton(nullptr); // the work cannot stop half way without leaving a question behind
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setValue(0);
+    }
+
+    /// The reporter for a stage of `size` units that starts after the units done so far.
+    Progress stage(std::int64_t size)
+    {
+        const std::int64_t base = m_base;
+        m_base += size;
+        if (!m_dialog)
+            return {};
+        return [this, base](std::int64_t done) { show(base + done); };
+    }
+
+private:
+    static constexpr int kSteps = 1000;
+
+    void show(std::int64_t units)
+    {
+        // setValue lets the event loop run, which repaints the windows.
+        m_dialog->setValue(static_cast<int>(std::min<std::int64_t>(units, m_total) * kSteps / m_total));
+    }
+
+    std::unique_ptr<QProgressDialog> m_dialog;
+    std::int64_t m_total;
+    std::int64_t m_base = 0;
+};
+
+CellTextAt viewText(const QStandardItemModel *model)
+{
+    // The texts as they stand in the view, so that the user's edits count.
+    return [model](int row, int column) -> std::optional<QString> {
+        const QStandardItem *item = model ? model->item(row - 1, column) : nullptr;
+        if (!item)
+            return std::nullopt;
+        return item->text();
+    };
+}
+
+} // namespace
+
+void Win2biaoFind::btSetAParam1_Click()
+{
+    if (!isALoaded()) {
+        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载A表！"));
+        return;
+    }
+    const QString label = checkedLabelA();
+    if (!label.isEmpty())
+        ui->tbAParam1->setText(label);
+    if (ui->tbAParam1->text().isEmpty())
+        m_prompts.critical(this, errorTitle(), QStringLiteral("请选择A表标签！"));
+}
+
+void Win2biaoFind::btQuxiaoAParam1_Click()
+{
+    ui->tbAParam1->setText(QString());
+}
+
+void Win2biaoFind::btSetBParam2_Click()
+{
+    if (!isBLoaded()) {
+        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载B表！"));
+        return;
+    }
+    // A new match label starts from the whole B table.
+    ui->spinBoxVlpupRow1->setValue(1);
+    ui->spinBoxVlpupRow2->setValue(ui->tbBBnum->text().toInt());
+    const QString label = checkedLabelB();
+    if (!label.isEmpty())
+        ui->tbBParam2->setText(label);
+    if (ui->tbBParam2->text().isEmpty())
+        m_prompts.critical(this, errorTitle(), QStringLiteral("请选择B表标签！"));
+}
+
+void Win2biaoFind::btQuxiaoBParam2_Click()
+{
+    ui->tbBParam2->setText(QString());
+}
+
+void Win2biaoFind::btSetBParam3_Click()
+{
+    if (!isBLoaded()) {
+        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载B表！"));
+        return;
+    }
+    const QString label = checkedLabelB();
+    if (!label.isEmpty()) {
+        const ReturnLabelAdd add = addReturnLabel(ui->tbBParam3->text(), label);
+        if (!add.error.isEmpty()) {
+            m_prompts.critical(this, errorTitle(), add.error);
+            return;
+        }
+        ui->tbBParam3->setText(add.text);
+    }
+    if (ui->tbBParam3->text().isEmpty())
+        m_prompts.critical(this, errorTitle(), QStringLiteral("请选择B表标签！"));
+}
+
+void Win2biaoFind::btQuxiaoBParam3_Click()
+{
+    ui->tbBParam3->setText(QString());
+}
+
+void Win2biaoFind::btVlkNoFind_Click()
+{
+    ui->txtVlkNoFind->setText(QStringLiteral("未找到"));
+}
+
+void Win2biaoFind::btInsertABiaoqian_Click()
+{
+    if (!isALoaded()) {
+        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载A表！"));
+        return;
+    }
+    const QString label = checkedLabelA();
+    if (label.isEmpty())
+        return;
+    ui->txtAbiaoTiaojian->insertPlainText(QStringLiteral("【%1】").arg(label));
+    ui->txtAbiaoTiaojian->ensureCursorVisible();
+}
+
+void Win2biaoFind::btClearABiaoqian_Click()
+{
+    ui->txtAbiaoTiaojian->clear();
+}
+
+void Win2biaoFind::btShuoming1_Click()
+{
+    m_prompts.openDocument(guidePath());
+}
+
+void Win2biaoFind::btInsertBBiaoqian_Click()
+{
+    if (!isBLoaded()) {
+        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载B表！"));
+        return;
+    }
+    const QString label = checkedLabelB();
+    if (label.isEmpty())
+        return;
+    ui->txtBbiaoTiaojian->insertPlainText(QStringLiteral("【%1】").arg(label));
+    ui->txtBbiaoTiaojian->ensureCursorVisible();
+}
+
+void Win2biaoFind::btClearBBiaoqian_Click()
+{
+    ui->txtBbiaoTiaojian->clear();
+}
+
+void Win2biaoFind::btShuoming2_Click()
+{
+    m_prompts.openDocument(guidePath());
+}
+
+void Win2biaoFind::btOutVlkupTbl_Click()
+{
+    LookupForm form;
+    form.aRows = isALoaded() ? itemModelA->rowCount() : 0;
+    form.bRows = isBLoaded() ? ui->tbBBnum->text().toInt() : 0;
+    form.keyLabel = ui->tbAParam1->text();
+    form.matchLabel = ui->tbBParam2->text();
+    form.returnLabels = ui->tbBParam3->text();
+    form.from = ui->spinBoxVlpupRow1->value();
+    form.to = ui->spinBoxVlpupRow2->value();
+    if (ui->cbAbiaoTiaojian->isChecked())
+        form.aCondition = ui->txtAbiaoTiaojian->toPlainText();
+    if (ui->cbBbiaoTiaojian->isChecked())
+        form.bCondition = ui->txtBbiaoTiaojian->toPlainText();
+    const QString notFound = ui->txtVlkNoFind->text();
+    const Duplicates duplicates = ui->rb2FirstRow->isChecked()   ? Duplicates::First
+                                  : ui->rb3LastRow->isChecked() ? Duplicates::Last
+                                                                : Duplicates::All;
+
+    const LookupCheck check = checkLookup(form, dicABHeadAtNum, dicBBHeadAtNum);
+    const LookupPlan &plan = check.plan;
+    if (check.rangeChecked) {
+        ui->spinBoxVlpupRow1->setValue(plan.from);
+        ui->spinBoxVlpupRow2->setValue(plan.to);
+    }
+    if (!check.ok()) {
+        m_prompts.critical(this, errorTitle(), check.error);
+        return;
+    }
+    if (!m_prompts.question(this, QStringLiteral("确认查找"), plan.confirmation()))
+        return;
+
+    const std::int64_t aRows = form.aRows;
+    const std::int64_t range = plan.to - plan.from + 1;
+    const bool large = aRows + range > kProgressAbove;
+    LookupResult result;
+    {
+        toolscommon::BusyCursor busy;
+        RunProgress progress(this, large, QStringLiteral("正在查找……"),
+                             (plan.aCondition ? aRows : 0) + (plan.bCondition ? range : 0));
+        std::vector<char> aHolds;
+        std::vector<char> bHolds;
+        if (plan.aCondition)
+            aHolds = conditionHolds(*plan.aCondition, 1, form.aRows, viewText(itemModelA), progress.stage(aRows));
+        if (plan.bCondition)
+            bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, viewText(itemModelB), progress.stage(range));
+        result = lookUp(lstAbiao, lstBbiao, plan, duplicates, plan.aCondition ? &aHolds : nullptr,
+                        plan.bCondition ? &bHolds : nullptr);
+    }
+    // Refused before the user picks a file: a cut-short result would pass for a whole one.
+    if (result.tooMany()) {
+        m_prompts.critical(this, errorTitle(), tooManyRowsMessage(result.lineCount));
+        return;
+    }
+
+    const QString path =
+        toolscommon::askOutputXlsx(m_prompts, this, QStringLiteral("查找结果表保存"), QStringLiteral("查找结果表"));
+    if (path.isEmpty()) {
+        m_prompts.critical(this, errorTitle(), QStringLiteral("已取消保存查找结果表。"));
+        return;
+    }
+    try {
+        toolscommon::BusyCursor busy;
+        RunProgress progress(this, large, QStringLiteral("正在输出结果表……"),
+                             2 * static_cast<std::int64_t>(result.lines.size() + 1));
+        writeLookup(path, lstAbiao, lstBbiao, plan, result, notFound, progress.stage(0));
+    } catch (const std::exception &e) {
+        m_prompts.critical(this, errorTitle(),
+                           writeFailureMessage(path, e) + QStringLiteral("<br/><br/>"));
+        return;
+    }
+    m_prompts.about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(path));
+}
 
 } // namespace twotable

@@ -1,0 +1,181 @@
+// lookup: the two-table tool's lookup, with the window's checks, messages and
+// result workbook.
+#include "args.h"
+#include "commands.h"
+#include "json.h"
+
+#include "loader.h"
+#include "twotable/lookup.h"
+#include "twotable/tables.h"
+
+#include <QRegularExpression>
+
+namespace cli {
+
+namespace {
+
+/// A refusal the window would show in a message box (exit status 2).
+struct Refusal
+{
+    QString message;
+};
+
+struct Side
+{
+    sheets::Table table;
+    QHash<QString, int> columns;
+    int rows = 0;
+};
+
+Side sideOf(sheets::Table table)
+{
+    Side side;
+    side.table = std::move(table);
+    QStringList labels;
+    for (const sheets::Value &label : side.table.front())
+        labels << sheets::textForm(label);
+    side.columns = twotable::columnsByLabel(labels);
+    side.rows = static_cast<int>(side.table.size()) - 1;
+    return side;
+}
+
+Side loadWorkbook(const QString &path, int labelRow, int dataRow)
+{
+    sheets::Table table;
+    try {
+        table = sheets::loadTable(path, labelRow, dataRow, false, 8, false, sheets::LoadVariant::TwoTable);
+    } catch (const sheets::SheetError &e) {
+        throw Refusal{QStringLiteral("无法读取文件 %1：%2").arg(path, e.reason())};
+    }
+    if (table.empty())
+        throw Refusal{QStringLiteral("标签行超出工作表的数据范围。")};
+    return sideOf(std::move(table));
+}
+
+Side loadNumberList(const QString &list)
+{
+    const QStringList pieces = twotable::parseNumberList(list);
+    if (pieces.isEmpty())
+        throw Refusal{QStringLiteral("数组不能为空。")};
+    return sideOf(twotable::numberListTable(pieces));
+}
+
+int rowOption(const Args &args, const QString &name)
+{
+    if (!args.value(name))
+        throw UsageError{QStringLiteral("option --%1 is required").arg(name)};
+    return args.integer(name, 0, 1, 1048576);
+}
+
+twotable::Duplicates duplicatesOption(const Args &args)
+{
+    const QString v = args.value(QStringLiteral("dups")).value_or(QStringLiteral("all"));
+    if (v == QLatin1String("all"))
+        return twotable::Duplicates::All;
+    if (v == QLatin1String("first"))
+        return twotable::Duplicates::First;
+    if (v == QLatin1String("last"))
+        return twotable::Duplicates::Last;
+    throw UsageError{QStringLiteral("--dups is all, first or last")};
+}
+
+// An empty condition is the unticked check box.
+std::optional<QString> conditionOption(const Args &args, const QString &name)
+{
+    const std::optional<QString> v = args.value(name);
+    if (!v || v->isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+} // namespace
+
+int runLookup(const QStringList &words)
+{
+    const Args args(words,
+                    {QStringLiteral("a"), QStringLiteral("a-list"), QStringLiteral("a-label-row"),
+                     QStringLiteral("a-data-row"), QStringLiteral("b"), QStringLiteral("b-label-row"),
+                     QStringLiteral("b-data-row"), QStringLiteral("key"), QStringLiteral("match"),
+                     QStringLiteral("return"), QStringLiteral("a-cond"), QStringLiteral("b-cond"),
+                     QStringLiteral("rows"), QStringLiteral("dups"), QStringLiteral("not-found"),
+                     QStringLiteral("out")},
+                    {});
+    if (!args.positional().isEmpty())
+        throw UsageError{QStringLiteral("unexpected argument '%1'").arg(args.positional().first())};
+    const bool fromList = args.has(QStringLiteral("a-list"));
+    if (fromList == args.has(QStringLiteral("a")))
+        throw UsageError{QStringLiteral("give either --a FILE or --a-list LIST")};
+    int aLabelRow = 0;
+    int aDataRow = 0;
+    if (!fromList) {
+        aLabelRow = rowOption(args, QStringLiteral("a-label-row"));
+        aDataRow = rowOption(args, QStringLiteral("a-data-row"));
+    }
+    const QString bPath = args.required(QStringLiteral("b"));
+    const int bLabelRow = rowOption(args, QStringLiteral("b-label-row"));
+    const int bDataRow = rowOption(args, QStringLiteral("b-data-row"));
+    const QString key = args.required(QStringLiteral("key"));
+    const QString match = args.required(QStringLiteral("match"));
+    const QString returns = args.required(QStringLiteral("return"));
+    const QString outPath = args.required(QStringLiteral("out"));
+    const twotable::Duplicates duplicates = duplicatesOption(args);
+    const QString notFound = args.value(QStringLiteral("not-found")).value_or(QStringLiteral("未找到"));
+    std::optional<std::pair<int, int>> rows;
+    if (const auto v = args.value(QStringLiteral("rows"))) {
+        static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{1,9})\\s*-\\s*(\\d{1,9})\\s*$"));
+        const QRegularExpressionMatch m = pattern.match(*v);
+        if (!m.hasMatch())
+            throw UsageError{QStringLiteral("--rows is FROM-TO, two whole numbers")};
+        rows = {m.captured(1).toInt(), m.captured(2).toInt()};
+    }
+
+    try {
+        const Side a = fromList ? loadNumberList(args.required(QStringLiteral("a-list")))
+                                : loadWorkbook(args.required(QStringLiteral("a")), aLabelRow, aDataRow);
+        const Side b = loadWorkbook(bPath, bLabelRow, bDataRow);
+
+        // What the user does in the window: parameters are set only on loaded
+        // tables, and the return labels are added one by one.
+        if (a.rows < 1)
+            throw Refusal{QStringLiteral("没有加载A表！")};
+        if (b.rows < 1)
+            throw Refusal{QStringLiteral("没有加载B表！")};
+        twotable::LookupForm form;
+        form.aRows = a.rows;
+        form.bRows = b.rows;
+        form.keyLabel = key;
+        form.matchLabel = match;
+        for (const QString &label : returns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const twotable::ReturnLabelAdd add = twotable::addReturnLabel(form.returnLabels, label);
+            if (!add.error.isEmpty())
+                throw Refusal{add.error};
+            form.returnLabels = add.text;
+        }
+        // Setting the match label in the window makes the range the whole B table.
+        form.from = rows ? rows->first : 1;
+        form.to = rows ? rows->second : b.rows;
+        form.aCondition = conditionOption(args, QStringLiteral("a-cond"));
+        form.bCondition = conditionOption(args, QStringLiteral("b-cond"));
+
+        const twotable::LookupCheck check = twotable::checkLookup(form, a.columns, b.columns);
+        if (!check.ok())
+            throw Refusal{check.error};
+        const twotable::LookupResult result = twotable::runLookup(a.table, b.table, check.plan, duplicates);
+        if (result.tooMany())
+            throw Refusal{twotable::tooManyRowsMessage(result.lineCount)};
+        try {
+            twotable::writeLookup(outPath, a.table, b.table, check.plan, result, notFound);
+        } catch (const std::exception &e) {
+            throw Refusal{twotable::writeFailureMessage(outPath, e)};
+        }
+        out(QByteArray("{\"rows\": ") + QByteArray::number(static_cast<qulonglong>(result.lines.size()))
+            + ", \"found\": " + QByteArray::number(result.found) + ", \"not_found\": "
+            + QByteArray::number(result.notFound) + "}\n");
+    } catch (const Refusal &r) {
+        err(r.message);
+        return 2;
+    }
+    return 0;
+}
+
+} // namespace cli
