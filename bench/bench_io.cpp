@@ -205,6 +205,11 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--measure"))
         return measure(args[2], args[3]);
+    if (args.size() == 3 && args[1] == QLatin1String("--generate")) { // files to profile by hand
+        generateXlsx(args[2] + QStringLiteral("/bench.xlsx"));
+        generateXls(args[2] + QStringLiteral("/bench.xls"));
+        return 0;
+    }
 
     QTemporaryDir dir;
     const QString xlsx = dir.filePath(QStringLiteral("bench.xlsx"));

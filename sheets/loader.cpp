@@ -85,7 +85,7 @@ Value convertValue(const Value &raw, LoadVariant variant, bool changshi, int wei
 Table loadTable(const QString &xlsPath, int labelR, int dataR, bool changshi, int weishu, bool bDelYZJGlb,
                 LoadVariant variant)
 {
-    const Sheet sheet = readFirst(xlsPath);
+    Sheet sheet = readFirst(xlsPath);
     const int rowCount = sheet.rowCount();
     const int columnCount = sheet.columnCount();
     const int labelIndex = std::max(labelR, 1) - 1;
@@ -111,8 +111,14 @@ Table loadTable(const QString &xlsPath, int labelR, int dataR, bool changshi, in
                 row.emplace_back(std::move(label));
             }
         } else {
-            for (int c = 0; c < columnCount; ++c)
-                row.push_back(convertValue(sheet.cell(r, c).value(), variant, changshi, weishu));
+            // Each sheet row is released as soon as it is converted, so the
+            // sheet and the table are not both held whole.
+            std::vector<RawCell> cells = sheet.takeRow(r);
+            for (RawCell &cell : cells) {
+                row.push_back(convertValue(cell.isNumber() ? Value(cell.number) : Value(std::move(cell.text)),
+                                           variant, changshi, weishu));
+            }
+            row.resize(static_cast<size_t>(columnCount));
         }
         table.push_back(std::move(row));
     }

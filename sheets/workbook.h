@@ -73,6 +73,9 @@ public:
     const RawCell &cell(int r, int c) const;
     /// The stored cells of row r (may be shorter than columnCount()).
     const std::vector<RawCell> &row(int r) const { return m_rows[static_cast<size_t>(r)]; }
+    /// Moves the stored cells of row r out (the row then reads as empty), so
+    /// that a caller converting the sheet row by row holds each cell once.
+    std::vector<RawCell> takeRow(int r) { return std::move(m_rows[static_cast<size_t>(r)]); }
 
     /// Builders used by the readers. `set` returns false when (r, c) lies
     /// outside the largest sheet; the reader then reports a damaged file.
