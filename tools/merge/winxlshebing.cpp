@@ -1,0 +1,691 @@
+#include "winxlshebing.h"
+
+#include "ui_winxlshebing.h"
+
+#include "common/look.h"
+#include "common/paths.h"
+#include "common/prompts.h"
+#include "common/valueview.h"
+#include "loader.h"
+#include "merge/merge.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QThread>
+
+#include <array>
+#include <typeinfo>
+
+namespace merge {
+
+namespace {
+
+const QString kCan = QStringLiteral("能");
+const QString kCannot = QStringLiteral("不能");
+const QString kError = QStringLiteral("错误");
+const QString kChooseTemplate = QStringLiteral("请选择合并模板。");
+
+QString html(const QString &s)
+{
+    return s.toHtmlEscaped();
+}
+
+QString errorText(const std::exception &e)
+{
+    return QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+}
+
+// A progress window for long runs; deleted with the run unless the window,
+// its parent, went first.
+class Progress
+{
+public:
+    Progress(QWidget *parent, bool show, const QString &title, int total) : m_total(total)
+    {
+        if (!show)
+            return;
+        m_dialog = new QProgressDialog(QString(), QStringLiteral("取消"), 0, total, parent);
+        m_dialog->setWindowTitle(title);
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setMinimumDuration(0);
+        m_dialog->setAutoReset(false);
+        m_dialog->setAutoClose(false);
+    }
+    ~Progress() { delete m_dialog.data(); }
+    Progress(const Progress &) = delete;
+    Progress &operator=(const Progress &) = delete;
+
+    bool shown() const { return !m_dialog.isNull(); }
+    void set(int done, const QString &label)
+    {
+        if (!m_dialog)
+            return;
+        m_dialog->setLabelText(label.arg(done).arg(m_total));
+        m_dialog->setValue(done);
+    }
+    bool cancelled() const { return m_dialog && m_dialog->wasCanceled(); }
+
+private:
+    QPointer<QProgressDialog> m_dialog;
+    int m_total;
+};
+
+} // namespace
+
+QList<QStringList> read_table_data(const QTableWidget *table_widget)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < table_widget->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < table_widget->columnCount(); ++c) {
+            const QTableWidgetItem *item = table_widget->item(r, c);
+            row << (item ? item->text() : QString());
+        }
+        rows << row;
+    }
+    return rows;
+}
+
+// Marks a check or merge as running. Its yields let other clicks of the
+// window run; those that would change the list or the loaded tables under it
+// wait for it to end.
+class WinXlsHebing::Busy
+{
+public:
+    explicit Busy(WinXlsHebing &w) : m_flag(w.m_busy), m_alive(w.m_alive) { m_flag = true; }
+    ~Busy()
+    {
+        if (*m_alive)
+            m_flag = false;
+    }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    bool &m_flag;
+    std::shared_ptr<bool> m_alive;
+};
+
+WinXlsHebing::WinXlsHebing(toolscommon::Prompts &prompts, QWidget *parent)
+    : QDialog(parent), ui(std::make_unique<Ui_FrameMerge>()), m_prompts(prompts),
+      m_alive(std::make_shared<bool>(true))
+{
+    ui->setupUi(this);
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
+    setWindowIcon(toolscommon::windowIcon());
+    applyLook();
+    connect_loaded();
+    ui_loaded();
+}
+
+WinXlsHebing::~WinXlsHebing()
+{
+    // A handler may be inside a yield when the launcher replaces this window.
+    *m_alive = false;
+}
+
+void WinXlsHebing::applyLook()
+{
+    toolscommon::styleButtons({ui->btBrowsHBmb, ui->btAddHBmb, ui->btFreshHBMB, ui->btDelSelHBMB, ui->btBrowsHBDir,
+                               ui->btNameShengxu, ui->btNameJiangxu, ui->btMoveUp, ui->btMoveDown,
+                               ui->btClearHBfiles, ui->btStartHeBing},
+                              QStringLiteral("rgb( 255, 0,0)"));
+}
+
+void WinXlsHebing::connect_loaded()
+{
+    const auto on = [this](QPushButton *button, void (WinXlsHebing::*handler)()) {
+        connect(button, &QPushButton::clicked, this, handler);
+    };
+    on(ui->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
+    on(ui->btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);
+    on(ui->btAddHBmb, &WinXlsHebing::btAddHBmb_Click);
+    on(ui->btFreshHBMB, &WinXlsHebing::btFreshHBMB_Click);
+    on(ui->btDelSelHBMB, &WinXlsHebing::btDelSelHBMB_Click);
+    on(ui->btStartHeBing, &WinXlsHebing::btStartHeBing_Click);
+    on(ui->btNameShengxu, &WinXlsHebing::btNameShengxu_Click);
+    on(ui->btNameJiangxu, &WinXlsHebing::btNameJiangxu_Click);
+    on(ui->btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
+    on(ui->btMoveUp, &WinXlsHebing::btMoveUp_Click);
+    on(ui->btMoveDown, &WinXlsHebing::btMoveDown_Click);
+}
+
+void WinXlsHebing::ui_loaded()
+{
+    QTableWidget *list = ui->tableWidget;
+    list->setRowCount(0);
+    list->setColumnCount(3);
+    list->setHorizontalHeaderLabels({QStringLiteral("文件名"), QStringLiteral("不在模板中的标签"),
+                                     QStringLiteral("能否合并")});
+    ui->txtXlsMBLbs->clear();
+    ui->txtHBmbName->clear();
+    ui->tbHBmbId->setText(QString());
+    ui->tbHBmbName->setText(QString());
+    ui->tbXlsMBLbs->setText(QString());
+    ui->tbHBDirName->setText(QString());
+    ui->tbHBmbNum1->setText(QStringLiteral("0"));
+    ui->tbHBmbNum2->setText(QStringLiteral("0"));
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+    FreshHeBingMB();
+    txtRecStr.clear();
+    showLog();
+}
+
+// --- Log ---------------------------------------------------------------------
+
+void WinXlsHebing::showLog()
+{
+    ui->txtJsJilu->setHtml(txtRecStr);
+}
+
+void WinXlsHebing::restartLog(const QString &text)
+{
+    txtRecStr = text;
+    showLog();
+}
+
+void WinXlsHebing::append(const QString &text)
+{
+    txtRecStr += text;
+    showLog();
+}
+
+void WinXlsHebing::yield(bool pause)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    QCoreApplication::processEvents();
+    if (!*alive)
+        throw Gone{};
+    if (pause)
+        QThread::msleep(10);
+}
+
+// --- Template ------------------------------------------------------------------
+
+bool WinXlsHebing::templateSelected() const
+{
+    return !ui->tbHBmbId->text().isEmpty() && ui->tbHBmbNum1->text() != QLatin1String("0")
+           && ui->tbHBmbNum2->text() != QLatin1String("0");
+}
+
+void WinXlsHebing::btBrowsHBmb_Click()
+{
+    try {
+        const int labelR = ui->spinBoxHB1->value();
+        const int dataR = ui->spinBoxHB2->value();
+        restartLog(QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析……<br/><br/>")
+                       .arg(labelR)
+                       .arg(dataR));
+        yield();
+        if (!m_prompts.question(this, QStringLiteral("确认标签行、数据行"),
+                                QStringLiteral("将根据您填写的第%1行为标签名、第%2行开始为数据 对模板文件进行解析。 确定继续吗？")
+                                    .arg(labelR)
+                                    .arg(dataR))) {
+            append(QStringLiteral("已取消操作。<br/><br/>"));
+            return;
+        }
+        const QString path = toolscommon::askWorkbook(m_prompts, this);
+        if (path.isEmpty()) {
+            append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
+            return;
+        }
+        QString reason;
+        QStringList labels;
+        {
+            toolscommon::BusyCursor busy;
+            labels = sheets::GetXlsColumns(path, labelR, true, &reason);
+        }
+        ui->txtHBmbName->setText(templateName(path));
+        ui->txtXlsMBLbs->setPlainText(labels.join(QLatin1Char(',')));
+        // Without labels the next add stops at the empty label box; the log
+        // says why the box stayed empty.
+        if (!reason.isEmpty())
+            append(QStringLiteral("模板文件无法读取（") + html(reason) + QStringLiteral("），未解析到标签。<br/>"));
+        else if (labels.isEmpty())
+            append(QStringLiteral("模板文件第%1行没有标签。<br/>").arg(labelR));
+        append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
+    } catch (const Gone &) {
+    }
+}
+
+void WinXlsHebing::btAddHBmb_Click()
+{
+    try {
+        FreshHeBingMB();
+        const QString labelText = cleanLabelText(ui->txtXlsMBLbs->toPlainText());
+        if (labelText.isEmpty()) {
+            m_prompts.critical(this, QStringLiteral("模板标签不能为空"), QStringLiteral("模板标签不能为空。"));
+            return;
+        }
+        const QString name = ui->txtHBmbName->text().trimmed();
+        if (name.isEmpty()) {
+            m_prompts.critical(this, QStringLiteral("模板名称不能为空"), QStringLiteral("模板名称不能为空。"));
+            return;
+        }
+        if (!m_prompts.question(this, QStringLiteral("确认新增合并模板"), QStringLiteral("确定新增xls合并采集表模板吗？")))
+            return;
+        try {
+            append(QStringLiteral("<br/>新增合并模板[") + html(name) + QStringLiteral("]……<br/><br/>"));
+            yield();
+            auto *model = new QStandardItemModel(1, 5, this);
+            model->setHorizontalHeaderLabels({QStringLiteral("id"), QStringLiteral("标签行"), QStringLiteral("数据行"),
+                                              QStringLiteral("采集表名称"), QStringLiteral("标签")});
+            const QStringList cells = {QStringLiteral("1"), QString::number(ui->spinBoxHB1->value()),
+                                       QString::number(ui->spinBoxHB2->value()), name, labelText};
+            for (int c = 0; c < cells.size(); ++c)
+                model->setItem(0, c, new QStandardItem(cells[c]));
+            model->insertColumn(0);
+            model->setHeaderData(0, Qt::Horizontal, QStringLiteral("选择"));
+            HBMBModel = model;
+            QTableView *view = ui->tableViewHBmb;
+            view->setModel(model);
+            // The style of the other buttons, without their fixed height,
+            // so the button fits the 20 px row.
+            const QString sheet = toolscommon::buttonStyleSheet(QStringLiteral("rgb( 255, 0,0)"))
+                                      .remove(QStringLiteral("height:18px;\n"));
+            for (int r = 0; r < model->rowCount(); ++r) {
+                auto *button = new QPushButton(QStringLiteral(" 选择 "));
+                button->setObjectName(QStringLiteral("selHBBt"));
+                button->setStyleSheet(sheet);
+                connect(button, &QPushButton::clicked, this, [this, r] { selHBBt_click(r); });
+                view->setIndexWidget(model->index(r, 0), button);
+            }
+            toolscommon::showModel(view, model);
+            append(QStringLiteral("<br/>已新增合并模板[") + html(name) + QStringLiteral("]<br/><br/>"));
+            m_prompts.critical(this, QStringLiteral("已新增合并模板"),
+                               QStringLiteral("已新增合并模板[") + name + QLatin1Char(']'));
+        } catch (const std::exception &e) {
+            m_prompts.critical(this, QStringLiteral("新增合并模板错误"), errorText(e));
+        }
+    } catch (const Gone &) {
+    }
+}
+
+void WinXlsHebing::selHBBt_click(int row)
+{
+    if (m_busy || !HBMBModel || row < 0 || row >= HBMBModel->rowCount())
+        return;
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+    const auto cell = [&](int column) { return HBMBModel->index(row, column).data().toString(); };
+    const QString id = cell(1);
+    const QString labelRow = cell(2);
+    const QString dataRow = cell(3);
+    const QString name = cell(4);
+    const QString labels = cell(5);
+    ui->tbHBmbId->setText(id);
+    ui->tbHBmbNum1->setText(labelRow);
+    ui->tbHBmbNum2->setText(dataRow);
+    ui->tbHBmbName->setText(name);
+    ui->tbXlsMBLbs->setText(labels);
+    clearFileList();
+    ui->tbHBDirName->setText(QString());
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+    restartLog(QStringLiteral("<br/>已选合并模板：<br/>模板id：") + html(id) + QStringLiteral("<br/>模板名称：") + html(name)
+               + QStringLiteral("<br/>") + QStringLiteral("模板结构：第") + html(labelRow) + QStringLiteral("行为标签名，第")
+               + html(dataRow) + QStringLiteral("行开始为数据。<br/>") + QStringLiteral("模板标签：<br/>") + html(labels)
+               + QStringLiteral("<br/>"));
+}
+
+void WinXlsHebing::FreshHeBingMB()
+{
+    QTableView *view = ui->tableViewHBmb;
+    if (HBMBModel) {
+        for (int r = 0; r < HBMBModel->rowCount(); ++r) {
+            if (QWidget *button = view->indexWidget(HBMBModel->index(r, 0))) {
+                button->hide();
+                button->deleteLater();
+            }
+        }
+    }
+    view->setModel(nullptr);
+    delete HBMBModel;
+    HBMBModel = nullptr;
+    ui->tbHBmbId->setText(QString());
+    ui->tbHBmbName->setText(QString());
+    ui->tbXlsMBLbs->setText(QString());
+    ui->tbHBmbNum1->setText(QStringLiteral("0"));
+    ui->tbHBmbNum2->setText(QStringLiteral("0"));
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+}
+
+void WinXlsHebing::btFreshHBMB_Click()
+{
+    FreshHeBingMB();
+}
+
+void WinXlsHebing::btDelSelHBMB_Click()
+{
+    // There is at most one template: deleting the selected one leaves none,
+    // as Refresh does, and says so in the log.
+    if (!templateSelected()) {
+        m_prompts.critical(this, kError, kChooseTemplate);
+        return;
+    }
+    const QString name = ui->tbHBmbName->text();
+    FreshHeBingMB();
+    append(QStringLiteral("<br/>已删除合并模板[") + html(name) + QStringLiteral("]<br/><br/>"));
+}
+
+// --- File list -----------------------------------------------------------------
+
+QString WinXlsHebing::rowPath(int row) const
+{
+    const QTableWidgetItem *item = ui->tableWidget->item(row, 0);
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void WinXlsHebing::tbadditem(const QString &name, const QString &missing, const QString &verdict,
+                             const QString &path, bool fitColumns)
+{
+    QTableWidget *list = ui->tableWidget;
+    const int row = list->rowCount();
+    list->insertRow(row);
+    const QStringList texts = {name, missing, verdict};
+    for (int c = 0; c < texts.size(); ++c) {
+        auto *item = new QTableWidgetItem(texts[c]);
+        item->setFlags(Qt::ItemIsEnabled);
+        if (c == 0) {
+            item->setData(Qt::UserRole, path);
+            item->setToolTip(path);
+        }
+        list->setItem(row, c, item);
+    }
+    if (fitColumns)
+        list->resizeColumnsToContents();
+}
+
+void WinXlsHebing::clearFileList()
+{
+    ui->tableWidget->clearContents();
+    ui->tableWidget->setRowCount(0);
+}
+
+void WinXlsHebing::swapRows(int a, int b)
+{
+    QTableWidget *list = ui->tableWidget;
+    for (int c = 0; c < list->columnCount(); ++c) {
+        QTableWidgetItem *x = list->takeItem(a, c);
+        QTableWidgetItem *y = list->takeItem(b, c);
+        list->setItem(a, c, y);
+        list->setItem(b, c, x);
+    }
+}
+
+void WinXlsHebing::moveCurrentRow(int step)
+{
+    if (m_busy)
+        return;
+    QTableWidget *list = ui->tableWidget;
+    const int row = list->currentRow();
+    const int column = list->currentColumn();
+    const int target = row + step;
+    if (row < 0 || target < 0 || target >= list->rowCount())
+        return;
+    swapRows(row, target);
+    list->setCurrentCell(target, column);
+}
+
+void WinXlsHebing::btMoveUp_Click()
+{
+    moveCurrentRow(-1);
+}
+
+void WinXlsHebing::btMoveDown_Click()
+{
+    moveCurrentRow(1);
+}
+
+void WinXlsHebing::sortList(bool descending)
+{
+    if (m_busy)
+        return;
+    QTableWidget *list = ui->tableWidget;
+    const int n = list->rowCount();
+    std::vector<ListEntry> entries;
+    entries.reserve(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const QTableWidgetItem *item = list->item(r, 0);
+        entries.push_back({item ? item->text() : QString(), rowPath(r)});
+    }
+    const std::vector<int> order = nameOrder(entries, descending);
+    const int currentRow = list->currentRow();
+    const int currentColumn = list->currentColumn();
+
+    const int columns = list->columnCount();
+    std::vector<std::vector<QTableWidgetItem *>> items(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        for (int c = 0; c < columns; ++c)
+            items[static_cast<size_t>(r)].push_back(list->takeItem(r, c));
+    }
+    int newCurrent = -1;
+    for (int r = 0; r < n; ++r) {
+        const int from = order[static_cast<size_t>(r)];
+        for (int c = 0; c < columns; ++c)
+            list->setItem(r, c, items[static_cast<size_t>(from)][static_cast<size_t>(c)]);
+        if (from == currentRow)
+            newCurrent = r;
+    }
+    // The current row stays with its workbook, so the move buttons go on
+    // acting on the row the user picked.
+    if (newCurrent >= 0)
+        list->setCurrentCell(newCurrent, currentColumn);
+}
+
+void WinXlsHebing::btNameShengxu_Click()
+{
+    sortList(false);
+}
+
+void WinXlsHebing::btNameJiangxu_Click()
+{
+    sortList(true);
+}
+
+void WinXlsHebing::btClearHBfiles_Click()
+{
+    if (m_busy)
+        return;
+    if (!m_prompts.question(this, QStringLiteral("确认清空"), QStringLiteral("确定清空所有文件吗？")))
+        return;
+    clearFileList();
+    ui->tbHBDirName->setText(QString());
+    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+}
+
+// --- Folder check --------------------------------------------------------------
+
+void WinXlsHebing::btBrowsHBDir_Click()
+{
+    if (m_busy)
+        return;
+    try {
+        if (!templateSelected()) {
+            m_prompts.critical(this, kError, kChooseTemplate);
+            return;
+        }
+        Busy busy(*this);
+        txtRecStr.clear();
+        clearFileList();
+        ui->tbHBDirName->setText(QString());
+        ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+        const QStringList labels = templateLabels(ui->tbXlsMBLbs->text());
+        append(QStringLiteral("<br/>浏览目录……<br/><br/>"));
+        yield();
+        const QString folder =
+            m_prompts.existingDirectory(nullptr, QStringLiteral("选取欲合并文件所在的文件夹"), QString());
+        if (folder.isEmpty()) {
+            append(QStringLiteral("已取消浏览目录。<br/><br/>"));
+            yield();
+            return;
+        }
+        ui->tbHBDirName->setText(folder);
+        dicCanHBxls.clear();
+
+        // The template's rows may have been edited in its table into
+        // something that is not a row number.
+        const QString labelRowText = ui->tbHBmbNum1->text();
+        const QString dataRowText = ui->tbHBmbNum2->text();
+        const std::optional<int> labelRow = rowNumber(labelRowText);
+        const std::optional<int> dataRow = rowNumber(dataRowText);
+        if (!labelRow || !dataRow) {
+            m_prompts.critical(this, kError,
+                               QStringLiteral("模板的标签行[%1]和数据行[%2]须为大于0的整数。").arg(labelRowText, dataRowText));
+            return;
+        }
+        const LoadOptions options{*labelRow, *dataRow, ui->cbChangshi2->isChecked(), ui->spinBox82->value()};
+
+        Tally tally;
+        QStringList workbooks;
+        {
+            toolscommon::BusyCursor cursor;
+            const QStringList files = walkFolder(folder);
+            tally.files = files.size();
+            for (const QString &f : files) {
+                if (isWorkbookName(f.mid(f.lastIndexOf(QLatin1Char('/')) + 1)))
+                    workbooks << f;
+            }
+        }
+        tally.workbooks = workbooks.size();
+
+        const bool big = workbooks.size() > progressThreshold;
+        Progress progress(this, big, QStringLiteral("浏览目录"), workbooks.size());
+        progress.set(0, QStringLiteral("已检查[%1]个，共[%2]个表格文件"));
+        QElapsedTimer sinceRepaint;
+        sinceRepaint.start();
+        int done = 0;
+        const bool completed = checkWorkbooks(
+            workbooks, labels, options, QThread::idealThreadCount(), [&](CheckedWorkbook &w) {
+                tally.add(w);
+                if (w.loaded) {
+                    for (const Misfit &m : w.misfits)
+                        txtRecStr += misfitLogLine(w.name, m);
+                    if (w.mergeable()) {
+                        tbadditem(w.name, QString(), kCan, w.path, !big);
+                        dicCanHBxls[w.path] = std::move(w.table);
+                    } else {
+                        tbadditem(w.name, w.missingText(), kCannot, w.path, !big);
+                    }
+                }
+                ++done;
+                // Keep the window painted without slowing a big folder down.
+                if (big || sinceRepaint.elapsed() >= 100) {
+                    progress.set(done, QStringLiteral("已检查[%1]个，共[%2]个表格文件"));
+                    yield(false);
+                    sinceRepaint.restart();
+                }
+                return !progress.cancelled();
+            });
+        if (!completed) {
+            // A partial list would merge only part of the folder unnoticed.
+            clearFileList();
+            dicCanHBxls.clear();
+            ui->tbHBDirFilNums->setText(QStringLiteral("0"));
+            append(QStringLiteral("已取消检查目录，文件列表已清空。<br/><br/>"));
+            return;
+        }
+        if (big)
+            ui->tableWidget->resizeColumnsToContents();
+        txtRecStr += summaryLog(folder, tally);
+        ui->tbHBDirFilNums->setText(QString::number(ui->tableWidget->rowCount()));
+        showLog();
+        m_prompts.about(this, QStringLiteral("浏览目录"), summaryNotice(folder, tally));
+    } catch (const Gone &) {
+    } catch (const std::exception &e) {
+        m_prompts.critical(this, kError, errorText(e));
+    }
+}
+
+// --- Merge -----------------------------------------------------------------------
+
+void WinXlsHebing::btStartHeBing_Click()
+{
+    if (m_busy)
+        return;
+    try {
+        if (!templateSelected()) {
+            m_prompts.critical(this, kError, kChooseTemplate);
+            return;
+        }
+        if (ui->cbNoDataRow->isChecked() && !hasSeqLabel(ui->tbXlsMBLbs->text())) {
+            m_prompts.critical(this, kError,
+                               QStringLiteral("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"));
+            return;
+        }
+        const QList<QStringList> snapshot = read_table_data(ui->tableWidget);
+        QStringList paths;
+        for (int r = 0; r < snapshot.size(); ++r)
+            paths << rowPath(r);
+        if (ui->tbHBDirFilNums->text() == QLatin1String("0")) {
+            m_prompts.critical(this, kError, QStringLiteral("没有文件。请浏览目录！"));
+            return;
+        }
+        if (!m_prompts.question(this, QStringLiteral("确认合并"),
+                                QStringLiteral("将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？")))
+            return;
+        Busy busy(*this);
+        const QStringList labels = templateLabels(ui->tbXlsMBLbs->text());
+        const bool skip = ui->cbNoDataRow->isChecked();
+        const QString path =
+            toolscommon::askOutputXlsx(m_prompts, this, QStringLiteral("合并保存名称"), QStringLiteral("合并"));
+        if (path.isEmpty())
+            return;
+        try {
+            append(QStringLiteral("<br/>合并保存……<br/><br/>"));
+            yield();
+            QList<int> rows;
+            for (int r = 0; r < snapshot.size(); ++r) {
+                if (snapshot[r].value(2) == kCan)
+                    rows << r;
+            }
+            const bool big = rows.size() > progressThreshold;
+            Progress progress(this, big, QStringLiteral("合并保存"), rows.size());
+            progress.set(0, QStringLiteral("已合并[%1]个，共[%2]个文件"));
+            QElapsedTimer sinceLog;
+            sinceLog.start();
+            Merger merger(labels, skip);
+            int done = 0;
+            for (const int r : rows) {
+                const QString name = snapshot[r].value(0);
+                // Many files: the log is shown a few times a second, not at
+                // every line, and without the pause.
+                txtRecStr += mergingLogLine(name);
+                if (!big || sinceLog.elapsed() >= 250) {
+                    showLog();
+                    sinceLog.restart();
+                }
+                yield(!big);
+                const auto it = dicCanHBxls.find(paths[r]);
+                if (it == dicCanHBxls.end())
+                    throw std::runtime_error(("no loaded table for " + paths[r]).toStdString());
+                const Merger::Part &part = merger.add(it->second);
+                txtRecStr += part.noSeqColumn ? noSeqColumnLogLine(name) : mergedRowsLogLine(name, part.rows.size());
+                progress.set(++done, QStringLiteral("已合并[%1]个，共[%2]个文件"));
+                if (progress.cancelled()) {
+                    append(QStringLiteral("已取消合并，没有保存文件。<br/><br/>"));
+                    return;
+                }
+            }
+            showLog();
+            {
+                toolscommon::BusyCursor cursor;
+                merger.write(path);
+            }
+            append(QStringLiteral("<br/>已合并保存为：") + html(path) + QStringLiteral("<br/><br/><br/>"));
+            m_prompts.about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：") + path);
+        } catch (const sheets::SheetError &e) {
+            showLog();
+            m_prompts.critical(this, kError, QStringLiteral("合并保存错误：") + e.message());
+        } catch (const std::exception &e) {
+            showLog();
+            m_prompts.critical(this, kError, QStringLiteral("合并保存错误：") + errorText(e));
+        }
+    } catch (const Gone &) {
+    }
+}
+
+} // namespace merge
