@@ -211,7 +211,7 @@ void TestCliLookup::refusals_data()
     QTest::newRow("return label holding the separator")
         << QStringList{"--b", m_dir.filePath("sep.xlsx"), "--b-label-row", "1", "--b-data-row", "2", "--return",
                        "甲■乙"}
-        << "标签“甲■乙”中含有分隔符“■”，不能作为返回标签。";
+        << "标签[甲■乙]含有分隔符“■”，与多个标签无法区分，不能用作返回标签。";
     QTest::newRow("no return label") << QStringList{"--return", ""} << "请设置B表返回标签3。";
     QTest::newRow("no key label") << QStringList{"--key", ""} << "请设置A表查找标签1。";
     QTest::newRow("range 3-2") << QStringList{"--rows", "3-2"} << "查找范围起始行不能大于结束行。";

@@ -78,7 +78,7 @@ QString returnLabelSeparator()
 ReturnLabelAdd addReturnLabel(const QString &shown, const QString &label)
 {
     if (label.contains(separator()))
-        return {shown, QStringLiteral("标签“%1”中含有分隔符“■”，不能作为返回标签。").arg(label)};
+        return {shown, QStringLiteral("标签[%1]含有分隔符“■”，与多个标签无法区分，不能用作返回标签。").arg(label)};
     if (!shown.isEmpty() && splitReturnLabels(shown).contains(label))
         return {shown, QStringLiteral("该标签已添加，不能重复添加。")};
     return {trimSeparators(shown + separator() + label), QString()};

@@ -459,8 +459,8 @@ void TestLookup::returnLabels_data()
     QTest::newRow("present label refused") << "单位■姓名■金额" << "姓名" << "单位■姓名■金额"
                                            << "该标签已添加，不能重复添加。";
     QTest::newRow("label holding the separator refused")
-        << "单位" << "甲■乙" << "单位" << "标签“甲■乙”中含有分隔符“■”，不能作为返回标签。";
-    QTest::newRow("separator alone refused") << "" << "■" << "" << "标签“■”中含有分隔符“■”，不能作为返回标签。";
+        << "单位" << "甲■乙" << "单位" << "标签[甲■乙]含有分隔符“■”，与多个标签无法区分，不能用作返回标签。";
+    QTest::newRow("separator alone refused") << "" << "■" << "" << "标签[■]含有分隔符“■”，与多个标签无法区分，不能用作返回标签。";
 }
 
 void TestLookup::returnLabels()
