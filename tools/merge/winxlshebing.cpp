@@ -153,6 +153,25 @@ void WinXlsHebing::connect_loaded()
     on(ui->btClearHBfiles, &WinXlsHebing::btClearHBfiles_Click);
     on(ui->btMoveUp, &WinXlsHebing::btMoveUp_Click);
     on(ui->btMoveDown, &WinXlsHebing::btMoveDown_Click);
+    // List cells cannot be selected, and the focus frame goes when a move
+    // button takes the focus: tint the current row so the user sees which
+    // row the buttons move.
+    connect(ui->tableWidget, &QTableWidget::currentCellChanged, this,
+            [this](int row, int, int previousRow, int) {
+                tintRow(previousRow, false);
+                tintRow(row, true);
+            });
+}
+
+void WinXlsHebing::tintRow(int row, bool current)
+{
+    QTableWidget *list = ui->tableWidget;
+    if (row < 0 || row >= list->rowCount())
+        return;
+    for (int c = 0; c < list->columnCount(); ++c) {
+        if (QTableWidgetItem *item = list->item(row, c))
+            item->setBackground(current ? QBrush(QColor(204, 232, 255)) : QBrush());
+    }
 }
 
 void WinXlsHebing::ui_loaded()

@@ -84,6 +84,7 @@ private:
     void moveCurrentRow(int step);
     void sortList(bool descending);
     void swapRows(int a, int b);
+    void tintRow(int row, bool current);
 
     /// Sets the log panel to the whole log.
     void showLog();

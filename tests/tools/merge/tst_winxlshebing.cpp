@@ -827,6 +827,11 @@ void TestWinXlsHebing::moveLimits()
     QCOMPARE(list->currentRow(), currentAfter);
     if (currentAfter >= 0)
         QCOMPARE(list->currentColumn(), 1);
+    // Only the current row is tinted, so the user sees what the buttons move.
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(list->item(r, c)->background().style() != Qt::NoBrush, r == currentAfter);
+    }
 }
 
 void TestWinXlsHebing::sortByName()
