@@ -19,16 +19,29 @@ void Arena::clear()
     texts.clear();
     seqs.clear();
     valStack.clear();
+    largeTexts.clear();
     work = 0;
 }
 
 Val Arena::keepText(QString &&s)
 {
+    if (s.size() >= 4096)
+        largeTexts.push_back(int(texts.size()));
     texts.push_back(std::move(s));
     // The characters stay where they are when `texts` grows: a QString moves
     // its pointer, not its data.
     const QString &kept = texts.back();
     return Val::ofStr(kept.constData(), int(kept.size()));
+}
+
+const QString *Arena::largeText(const Val &v) const
+{
+    for (const int i : largeTexts) {
+        const QString &t = texts[std::size_t(i)];
+        if (t.constData() == v.s && t.size() == v.count)
+            return &t;
+    }
+    return nullptr;
 }
 
 bool Arena::keepInteger(Integer &&v, Val &out)
@@ -45,6 +58,21 @@ bool Arena::keepInteger(Integer &&v, Val &out)
     out.kind = Val::Big;
     out.count = int(bigs.size()) - 1;
     return true;
+}
+
+std::int64_t Arena::weightIn(const Val &v) const
+{
+    switch (v.kind) {
+    case Val::Str:
+        return 1 + v.count / 16; // characters copy and compare many at a time
+    case Val::Big:
+        return 1 + std::int64_t(big(v).backend().size()) / 4;
+    case Val::Tuple:
+    case Val::List:
+        return 1 + v.seq.weight;
+    default:
+        return 1;
+    }
 }
 
 Arena &threadArena()
@@ -87,6 +115,7 @@ auto withResult(QStringView expression, Use use)
     trim(arena.texts);
     trim(arena.seqs);
     trim(arena.valStack);
+    trim(arena.largeTexts);
     return result;
 }
 
@@ -102,13 +131,17 @@ CondValue toCondValue(const Val &v, const Arena &arena)
     case Val::Bool:
         return CondValue::fromBool(v.i != 0);
     case Val::Str:
+        if (v.count >= 4096) {
+            if (const QString *kept = arena.largeText(v))
+                return CondValue::fromText(*kept); // shared, not copied
+        }
         return CondValue::fromText(v.str().toString());
     case Val::Tuple:
     case Val::List: {
         std::vector<CondValue> items;
         items.reserve(std::size_t(v.count));
         for (int k = 0; k < v.count; ++k)
-            items.push_back(toCondValue(arena.seqs[std::size_t(v.first + k)], arena));
+            items.push_back(toCondValue(arena.item(v, k), arena));
         return CondValue::fromItems(v.kind == Val::Tuple ? CondValue::Kind::Tuple : CondValue::Kind::List,
                                     std::move(items));
     }

@@ -16,6 +16,16 @@ std::int64_t limbsOf(const Integer &v)
     return std::int64_t(v.backend().size());
 }
 
+// A sequence whose elements the caller appends to Arena::seqs next.
+Val makeSeq(Val::Kind kind, int count, std::int64_t weight)
+{
+    Val v;
+    v.kind = kind;
+    v.count = count;
+    v.seq.weight = int(weight);
+    return v;
+}
+
 class Evaluator
 {
 public:
@@ -32,6 +42,7 @@ private:
     bool bigArith(Sign sign, const Val &a, const Val &b, Val &out);
     bool floatArith(Sign sign, double a, double b, Val &out);
     bool textArith(Sign sign, const Val &a, const Val &b, Val &out);
+    bool seqArith(Sign sign, const Val &a, const Val &b, Val &out);
     bool power(const Val &a, const Val &b, Val &out);
     bool intPower(const Val &a, const Val &b, Val &out);
     bool negate(const Val &a, Val &out);
@@ -62,7 +73,7 @@ bool Evaluator::equal(const Val &a, const Val &b) const
         return a.str() == b.str();
     if (a.isSeq() && a.kind == b.kind && a.count == b.count) {
         for (int k = 0; k < a.count; ++k) {
-            if (!equal(m_arena.seqs[std::size_t(a.first + k)], m_arena.seqs[std::size_t(b.first + k)]))
+            if (!equal(m_arena.item(a, k), m_arena.item(b, k)))
                 return false;
         }
         return true;
@@ -90,7 +101,7 @@ bool Evaluator::compare(Sign sign, const Val &a, const Val &b, bool &result)
             found = containsText(b.str(), a.str());
         } else if (b.isSeq()) {
             for (int k = 0; k < b.count && !found; ++k)
-                found = equal(a, m_arena.seqs[std::size_t(b.first + k)]);
+                found = equal(a, m_arena.item(b, k));
         } else {
             return false;
         }
@@ -120,6 +131,8 @@ bool Evaluator::arith(Sign sign, const Val &a, const Val &b, Val &out)
 {
     if (a.kind == Val::Str || b.kind == Val::Str)
         return textArith(sign, a, b, out);
+    if (a.isSeq() || b.isSeq())
+        return seqArith(sign, a, b, out);
     if (!a.isNumber() || !b.isNumber())
         return false;
     if (a.isIntLike() && b.isIntLike())
@@ -299,6 +312,51 @@ bool Evaluator::textArith(Sign sign, const Val &a, const Val &b, Val &out)
     return true;
 }
 
+bool Evaluator::seqArith(Sign sign, const Val &a, const Val &b, Val &out)
+{
+    auto &seqs = m_arena.seqs;
+    if (sign == Sign::Add) {
+        if (a.kind != b.kind) // a tuple and a list do not join
+            return false;
+        const std::int64_t weight = std::int64_t(a.seq.weight) + b.seq.weight;
+        if (weight > MaxSeqWeight || !m_arena.spend(weight))
+            return false;
+        const Val x = a, y = b; // `out` may be `a`
+        out = makeSeq(x.kind, x.count + y.count, weight);
+        out.seq.first = int(seqs.size());
+        seqs.reserve(seqs.size() + std::size_t(x.count + y.count));
+        for (int k = 0; k < x.count; ++k)
+            seqs.push_back(seqs[std::size_t(x.seq.first + k)]);
+        for (int k = 0; k < y.count; ++k)
+            seqs.push_back(seqs[std::size_t(y.seq.first + k)]);
+        return true;
+    }
+    if (sign != Sign::Mul)
+        return false;
+    const Val seq = a.isSeq() ? a : b;
+    const Val times = a.isSeq() ? b : a;
+    if (times.kind != Val::Int && times.kind != Val::Bool)
+        return false;
+    if (times.i <= 0 || seq.count == 0) {
+        out = makeSeq(seq.kind, 0, 0);
+        out.seq.first = int(seqs.size());
+        return true;
+    }
+    if (seq.seq.weight > 0 && times.i > MaxSeqWeight / seq.seq.weight)
+        return false;
+    const std::int64_t weight = times.i * seq.seq.weight;
+    if (!m_arena.spend(weight))
+        return false;
+    out = makeSeq(seq.kind, int(times.i * seq.count), weight);
+    out.seq.first = int(seqs.size());
+    seqs.reserve(seqs.size() + std::size_t(out.count));
+    for (std::int64_t n = 0; n < times.i; ++n) {
+        for (int k = 0; k < seq.count; ++k)
+            seqs.push_back(seqs[std::size_t(seq.seq.first + k)]);
+    }
+    return true;
+}
+
 bool Evaluator::intPower(const Val &a, const Val &b, Val &out)
 {
     // b >= 0 here.
@@ -453,16 +511,18 @@ bool Evaluator::eval(int index, Val &out)
     case Op::List: {
         auto &stack = m_arena.valStack;
         const std::size_t base = stack.size();
+        std::int64_t weight = 0;
         for (int k = 0; k < node.b; ++k) {
             Val v;
             if (!eval(kid(k).node, v))
                 return false;
+            weight += m_arena.weightIn(v);
+            if (weight > MaxSeqWeight)
+                return false;
             stack.push_back(v);
         }
-        out = Val();
-        out.kind = node.op == Op::Tuple ? Val::Tuple : Val::List;
-        out.count = node.b;
-        out.first = std::int64_t(m_arena.seqs.size());
+        out = makeSeq(node.op == Op::Tuple ? Val::Tuple : Val::List, node.b, weight);
+        out.seq.first = int(m_arena.seqs.size());
         m_arena.seqs.insert(m_arena.seqs.end(), stack.begin() + std::ptrdiff_t(base), stack.end());
         stack.resize(base);
         return true;

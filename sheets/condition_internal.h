@@ -18,7 +18,8 @@ namespace sheets::cond {
 constexpr int MaxDepth = 200;                    // nested brackets, signs, powers, not, if-else
 constexpr int MaxIntBits = 100000;               // magnitude of any integer
 constexpr int MaxTextLength = 10'000'000;        // characters (UTF-16 units) of any text
-constexpr std::int64_t WorkBudget = 60'000'000;  // ~limb products and characters made
+constexpr int MaxSeqWeight = 1'000'000;          // elements (and their bulk) inside a tuple or list
+constexpr std::int64_t WorkBudget = 40'000'000;  // ~limb products and characters made
 
 struct Arena;
 
@@ -35,7 +36,10 @@ struct Val
         std::int64_t i = 0;  // Int, Bool (0 or 1)
         double d;            // Float
         const QChar *s;      // Str
-        std::int64_t first;  // Tuple, List: first element in Arena::seqs
+        struct {
+            int first;       // first element in Arena::seqs
+            int weight;      // what reading the whole value costs: see seqWeight
+        } seq;               // Tuple, List
     };
 
     static Val ofInt(std::int64_t v) { Val r; r.kind = Int; r.i = v; return r; }
@@ -92,6 +96,7 @@ struct Arena
     std::vector<Kid> kidStack;   // parser scratch, used as a stack
     std::vector<Integer> bigs;
     std::vector<QString> texts;  // storage for texts made during lexing or evaluation
+    std::vector<int> largeTexts; // indexes into texts of those worth sharing rather than copying
     std::vector<Val> seqs;       // tuple and list elements
     std::vector<Val> valStack;   // evaluator scratch, used as a stack
     std::int64_t work = 0;
@@ -106,9 +111,17 @@ struct Arena
     }
 
     Val keepText(QString &&s);
+    // The stored text that `v` views whole, if it is a large one.
+    const QString *largeText(const Val &v) const;
     // An integer result: Int when it fits 64 bits, else Big; false beyond MaxIntBits.
     bool keepInteger(Integer &&v, Val &out);
     const Integer &big(const Val &v) const { return bigs[std::size_t(v.count)]; }
+    const Val &item(const Val &seq, int k) const { return seqs[std::size_t(seq.seq.first + k)]; }
+
+    // What a value adds to the weight of a sequence that holds it: itself,
+    // and its characters, limbs or own weight. Comparing or handing over a
+    // sequence costs about its weight, so bounding the weight bounds them.
+    std::int64_t weightIn(const Val &v) const;
 };
 
 // The arena of the calling thread.

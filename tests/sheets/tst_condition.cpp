@@ -471,8 +471,19 @@ void TestCondition::sequences_data()
         {"[1] in [(1,)]", "bool False"},
         {"3 not in (1, 2)", "bool True"},
         {"1 in ()", "bool False"},
-        {"(1,) + (2,)", "failure"},
-        {"(1,) * 2", "failure"},
+        {"(1,) + (2,)", "tuple(int 1, int 2)"},
+        {"[1] + [2, 3] + []", "list[int 1, int 2, int 3]"},
+        {"(1,) + [2]", "failure"},
+        {"(1,) + 1", "failure"},
+        {"(1, 'a') * 2", "tuple(int 1, str a, int 1, str a)"},
+        {"2 * [0]", "list[int 0, int 0]"},
+        {"True * [0]", "list[int 0]"},
+        {"[0] * -1", "list[]"},
+        {"() * 5", "tuple()"},
+        {"(1,) * 2.0", "failure"},
+        {"(1,) * 10**30", "failure"},
+        {"(1,) - (1,)", "failure"},
+        {"-(1,)", "failure"},
         {"(1, 1/0)", "failure"},
         {"[,]", "failure"},
         {"(,)", "failure"},
@@ -551,6 +562,12 @@ void TestCondition::limits_data()
         {"2**10**10", "failure"},
         {"(10**100)**(10**100)", "failure"},
         {"10**400 * 0", "int 0"},
+        {"len((0,) * 10**6)", "failure"},
+        {"((0,) * 999999)[0]", "failure"},
+        {"(0,) * 999999 == (0,) * 999999", "bool True"},
+        {"(0,) * 1000001", "failure"},
+        {"((0,) * 1000,) * 1000", "failure"},
+        {"('a' * 10**7,) * 2", "failure"},
     });
 }
 
@@ -569,6 +586,7 @@ void TestCondition::hostileInputsFail_data()
     row("30104 digit literal", QString(30104, QLatin1Char('9')));
     row("text literal over 10 M", QLatin1Char('\'') + QString(10000001, QLatin1Char('a')) + QLatin1Char('\''));
     row("many big powers", QStringLiteral("(7**35000 * 7**35000 > 0) + ").repeated(300) + QLatin1Char('1'));
+    row("nested repeats", QStringLiteral("(((((((0,)*100,)*100,)*100,)*100,)*100,)*100,)*100"));
     row("many long texts", QStringLiteral("('a' * 10**7 > '') + ").repeated(300) + QLatin1Char('1'));
 }
 
