@@ -1,9 +1,17 @@
 #pragma once
 
-// The condition language of the lookup and cell tools: a small expression
-// language with the host syntax's literals and operators, no names and no
-// calls. A condition is wrapped into "1 if ... else 0", its placeholders are
-// replaced by cell texts, and the resulting text is evaluated.
+// The condition language of the lookup and cell tools: the literals and
+// operators of Python expressions with Python's meaning, but no names, calls,
+// subscripts or attributes. A condition is wrapped into "1 if ... else 0", its
+// placeholders are replaced by cell texts, and the resulting text is evaluated.
+//
+// Where the language parts from Python, the outcome is a failure: any word
+// other than True, False, and, or, not, in, if, else (also one that short
+// circuiting would skip); hex, octal, binary and complex literals; bytes and
+// f-strings; \N{...} escapes; `is`, bit operators and `~`; a tuple without
+// brackets; ordering of tuples and lists; text % formatting; a complex power;
+// a floating-point result too large for a double (Python gives inf); a line
+// break outside brackets, also at the start or end of the text.
 
 #include "value.h"
 
@@ -49,8 +57,9 @@ bool conditionEquals(const CondValue &a, const CondValue &b);
 /// Evaluates one expression text. Returns nothing on any failure: a text
 /// that is not one expression of the language, an unknown word, a type
 /// mismatch, division by zero, an integer beyond 100,000 bits, a text beyond
-/// 10,000,000 characters, nesting deeper than 200, or work beyond a fixed
-/// budget, so that every evaluation ends within milliseconds.
+/// 10,000,000 characters, a tuple or list beyond 1,000,000 elements, nesting
+/// deeper than 200, or work beyond a fixed budget, so that any input, however
+/// long or hostile, is done with in time proportional to its length.
 std::optional<CondValue> EvalTiaojian(QStringView expression);
 
 /// Evaluates and tests "value != 0" (the lookup tool's test): false when the

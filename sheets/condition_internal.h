@@ -9,7 +9,6 @@
 #include <QStringView>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace sheets::cond {
@@ -38,7 +37,7 @@ struct Val
         const QChar *s;      // Str
         struct {
             int first;       // first element in Arena::seqs
-            int weight;      // what reading the whole value costs: see seqWeight
+            int weight;      // what reading the whole value costs: see Arena::weightIn
         } seq;               // Tuple, List
     };
 
