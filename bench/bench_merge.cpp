@@ -2,8 +2,12 @@
 // .xlsx, half BIFF8 .xls, in two subfolders), merges them with
 // `pelmix-cli merge` and prints the time and the peak memory of that run.
 // For scale it also times the same check and merge in this process on one
-// thread, and, when the system Python has xlrd, a script that reads each
-// workbook with it and concatenates the rows. Prints figures; asserts nothing.
+// thread, and, when the system Python has the readers, scripts that read each
+// workbook (xlrd alone; openpyxl for .xlsx with xlrd for .xls) and
+// concatenate the rows. Prints figures; asserts nothing.
+// libgsf first: glib names a struct member "signals", which Qt defines as a macro.
+#include <gsf/gsf.h>
+
 #include "merge/merge.h"
 #include "xlsxwriter.h"
 
@@ -13,8 +17,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
-#include <gsf/gsf.h>
 
 #include <sys/resource.h>
 
@@ -152,38 +154,63 @@ bool generateXls(const QString &path, int book)
     return true;
 }
 
+// Reads every workbook of the folder and concatenates its data rows. With
+// "xlrd" xlrd reads both formats (xlrd 1.2 still reads .xlsx); with
+// "openpyxl" .xlsx goes through openpyxl (read-only mode, its fastest) and
+// .xls through xlrd, as pandas.read_excel would do it.
 const char *kPythonBaseline = R"(
 import os, sys, time, xlrd
+use_openpyxl = sys.argv[2] == 'openpyxl'
+if use_openpyxl:
+    import openpyxl
 start = time.time()
 rows = []
 for root, dirs, files in os.walk(sys.argv[1]):
     for name in files:
-        if name.rsplit('.', 1)[-1].lower() in ('xls', 'xlsx', 'et'):
-            sheet = xlrd.open_workbook(os.path.join(root, name)).sheet_by_index(0)
+        ext = name.rsplit('.', 1)[-1].lower()
+        if ext not in ('xls', 'xlsx', 'et'):
+            continue
+        path = os.path.join(root, name)
+        if use_openpyxl and ext == 'xlsx':
+            book = openpyxl.load_workbook(path, read_only=True)
+            rows.extend(list(r) for r in book.worksheets[0].iter_rows(min_row=2, values_only=True))
+            book.close()
+        else:
+            sheet = xlrd.open_workbook(path).sheet_by_index(0)
             for r in range(1, sheet.nrows):
                 rows.append(sheet.row_values(r))
 print(len(rows), time.time() - start)
 )";
+
+bool generateFolder(const QString &folder)
+{
+    QDir().mkpath(folder + QStringLiteral("/xlsx"));
+    QDir().mkpath(folder + QStringLiteral("/xls"));
+    gsf_init();
+    for (int b = 0; b < kBooks; ++b) {
+        if (b % 2 == 0)
+            generateXlsx(QStringLiteral("%1/xlsx/book%2.xlsx").arg(folder).arg(b), b);
+        else if (!generateXls(QStringLiteral("%1/xls/book%2.xls").arg(folder).arg(b), b))
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
     QTemporaryDir dir;
-    const QString folder = dir.filePath(QStringLiteral("books"));
-    QDir().mkpath(folder + QStringLiteral("/xlsx"));
-    QDir().mkpath(folder + QStringLiteral("/xls"));
-    gsf_init();
     QElapsedTimer timer;
     timer.start();
-    for (int b = 0; b < kBooks; ++b) {
-        if (b % 2 == 0) {
-            generateXlsx(QStringLiteral("%1/xlsx/book%2.xlsx").arg(folder).arg(b), b);
-        } else if (!generateXls(QStringLiteral("%1/xls/book%2.xls").arg(folder).arg(b), b)) {
-            std::printf("could not generate the .xls workbooks\n");
-            return 1;
-        }
+    if (args.size() == 3 && args[1] == QLatin1String("--generate")) // a folder to profile by hand
+        return generateFolder(args[2]) ? 0 : 1;
+    const QString folder = dir.filePath(QStringLiteral("books"));
+    if (!generateFolder(folder)) {
+        std::printf("could not generate the .xls workbooks\n");
+        return 1;
     }
     std::printf("%d workbooks (%d .xlsx, %d .xls) of %d data rows x %d columns, generated in %.2f s\n", kBooks,
                 (kBooks + 1) / 2, kBooks / 2, kRows, kColumns, timer.nsecsElapsed() / 1e9);
@@ -204,7 +231,7 @@ int main(int argc, char **argv)
         std::printf("pelmix-cli merge failed (%d): %s\n", cli.exitCode(), cli.readAllStandardError().constData());
         return 1;
     }
-    std::printf("pelmix-cli merge:          %7.3f s  peak %6.1f MB  %s", cliSeconds, children.ru_maxrss / 1024.0,
+    std::printf("pelmix-cli merge:               %7.3f s  peak %6.1f MB  %s", cliSeconds, children.ru_maxrss / 1024.0,
                 cli.readAllStandardOutput().constData());
 
     // The same logic in this process on one thread, for the gain of the workers.
@@ -220,26 +247,34 @@ int main(int argc, char **argv)
         list.push_back(std::move(w));
         return true;
     });
+    const double checkSeconds = timer.nsecsElapsed() / 1e9;
+    timer.restart();
     merge::Merger merger(labels(), false);
     for (const merge::CheckedWorkbook &w : list) {
         if (w.mergeable())
             merger.add(w.table);
     }
     merger.write(dir.filePath(QStringLiteral("merged-one-thread.xlsx")));
-    std::printf("same logic, one thread:    %7.3f s  (%zu rows)\n", timer.nsecsElapsed() / 1e9, merger.rowCount());
+    const double writeSeconds = timer.nsecsElapsed() / 1e9;
+    std::printf("same logic, one thread:         %7.3f s  (check %.3f s, merge and write %.3f s, %zu rows)\n",
+                checkSeconds + writeSeconds, checkSeconds, writeSeconds, merger.rowCount());
 
-    QProcess python;
-    timer.restart();
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kPythonBaseline), folder});
-    python.waitForFinished(-1);
-    const QByteArray py = python.readAllStandardOutput().trimmed();
-    if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0 && !py.isEmpty()) {
-        const double pySeconds = timer.nsecsElapsed() / 1e9;
-        std::printf("python3 + xlrd, read only: %7.3f s  (%s rows)  -> pelmix-cli %.1fx faster\n", pySeconds,
-                    py.split(' ').value(0).constData(), pySeconds / cliSeconds);
-    } else {
-        const QList<QByteArray> lines = python.readAllStandardError().trimmed().split('\n');
-        std::printf("python3 + xlrd baseline not run (%s)\n", lines.last().constData());
+    for (const QString &reader : {QStringLiteral("xlrd"), QStringLiteral("openpyxl")}) {
+        QProcess python;
+        timer.restart();
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-c"), QString::fromUtf8(kPythonBaseline), folder, reader});
+        python.waitForFinished(-1);
+        const QByteArray py = python.readAllStandardOutput().trimmed();
+        const QByteArray label = (QStringLiteral("python3 + ") + reader + QStringLiteral(", read only:")).toUtf8();
+        if (python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0 && !py.isEmpty()) {
+            const double pySeconds = timer.nsecsElapsed() / 1e9;
+            std::printf("%-31s %7.3f s  (%s rows)  -> pelmix-cli %.1fx faster\n", label.constData(), pySeconds,
+                        py.split(' ').value(0).constData(), pySeconds / cliSeconds);
+        } else {
+            const QList<QByteArray> lines = python.readAllStandardError().trimmed().split('\n');
+            std::printf("%-31s not run (%s)\n", label.constData(), lines.last().constData());
+        }
     }
     std::printf("target: >= 10x faster than reading each workbook with a common Python reader\n");
     return 0;
