@@ -12,6 +12,7 @@
 #include <QProgressDialog>
 #include <QStandardItemModel>
 
+#include <algorithm>
 #include <memory>
 
 namespace twotable {
@@ -39,14 +40,16 @@ constexpr std::int64_t kProgressAbove = 50000;
 class RunProgress
 {
 public:
-    RunProgress(QWidget *window, bool show, const QString &label, std::int64_t total) : m_total(std::max<std::int64_t>(total, 1))
+    RunProgress(QWidget *window, bool show, const QString &label, std::int64_t total)
+        : m_total(std::max<std::int64_t>(total, 1))
     {
         if (!show)
             return;
         m_dialog = std::make_unique<QProgressDialog>(label, QString(), 0, kSteps, window);
         m_dialog->setWindowTitle(window->windowTitle());
         m_dialog->setWindowModality(Qt::ApplicationModal);
-        m_dialog->setCancelButton(nullptr); // the work cannot stop half way without leaving a question behind
+        // No cancel: a run writes its whole result or nothing, as without the dialog.
+        m_dialog->setCancelButton(nullptr);
         m_dialog->setMinimumDuration(0);
         m_dialog->setAutoClose(false);
         m_dialog->setAutoReset(false);
