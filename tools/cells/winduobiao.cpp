@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QThread>
@@ -84,6 +85,7 @@ void WinDuobiao::ui_loaded()
 void WinDuobiao::showLog(bool settle)
 {
     ui->txtJsJilu->setHtml(m_log);
+    ui->txtJsJilu->moveCursor(QTextCursor::End); // the newest line in sight
     if (settle) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
@@ -219,6 +221,11 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
 void WinDuobiao::showResult(const RunResult &result)
 {
     m_model = toolscommon::showValues(ui->tableViewTongji, result.headers, result.rows, 0, result.columns);
+    // Fitting the columns to their contents leaves the last one at its fitted
+    // width until the view is next resized; stretch it now.
+    QHeaderView *header = ui->tableViewTongji->horizontalHeader();
+    header->setStretchLastSection(false);
+    header->setStretchLastSection(true);
     ui->tbHBDirFilNums2->setText(QString::number(result.rows.size()));
 }
 
