@@ -242,12 +242,12 @@ void TestCliCells::usageErrors()
     const Run r = cli(args << u("--out") << file);
     QCOMPARE(r.status, 1);
     QVERIFY(!QFile::exists(file));
-    const Run noOut = cli({u("extract"), u("--folder"), m_folder, u("--cells"), u("A1")});
-    QCOMPARE(noOut.status, 1);
 }
 
 void TestCliCells::unwritableOutput()
 {
+    QCOMPARE(cli({u("extract"), u("--folder"), m_folder, u("--cells"), u("A1")}).status, 1); // no --out
+
     const QString file = m_dir.filePath(u("no such folder/x.xlsx"));
     const Run r = cli({u("extract"), u("--folder"), m_folder, u("--cells"), u("A1"), u("--out"), file});
     QCOMPARE(r.status, 2);
