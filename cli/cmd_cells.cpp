@@ -30,11 +30,11 @@ QString folderArgument(const Args &args)
 
 /// One --cond: LETTER:EXPR[:detail=LETTER][:by=value|length][:ignore-empty|:keep-empty].
 /// The options are taken from the end, so the expression may hold ":" itself.
-cells::ConditionBoxes conditionArgument(const QString &spec)
+cells::ConditionBoxes conditionArgument(const QString &text)
 {
     cells::ConditionBoxes boxes;
     boxes.enabled = true;
-    QStringList pieces = spec.split(QLatin1Char(':'));
+    QStringList pieces = text.split(QLatin1Char(':'));
     boxes.filter = pieces.takeFirst();
     while (pieces.size() > 1) {
         const QString option = pieces.last();
