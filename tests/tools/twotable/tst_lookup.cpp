@@ -31,12 +31,12 @@ Value cell(const QString &s)
     return Value(s);
 }
 
-Table table(const QString &spec)
+Table table(const QString &source)
 {
-    if (spec.startsWith(QLatin1String("list:")))
-        return numberListTable(parseNumberList(spec.mid(5)));
+    if (source.startsWith(QLatin1String("list:")))
+        return numberListTable(parseNumberList(source.mid(5)));
     Table t;
-    for (const QString &row : spec.split(QLatin1Char(';'))) {
+    for (const QString &row : source.split(QLatin1Char(';'))) {
         sheets::Row r;
         for (const QString &c : row.split(QLatin1Char('|')))
             r.push_back(cell(c));
