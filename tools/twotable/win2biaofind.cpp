@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 
+#include <limits>
 #include <typeinfo>
 
 namespace twotable {
@@ -25,6 +26,9 @@ Win2biaoFind::Win2biaoFind(toolscommon::Prompts &prompts, QWidget *parent)
     setWindowIcon(toolscommon::windowIcon());
     applyLook();
 
+    // A pasted number list may be long; the line edit's default limit of
+    // 32,767 characters would cut it silently.
+    ui->txtShuZuA->setMaxLength(std::numeric_limits<int>::max());
     ui->txtShuZuA->setText(QString());
     ui->tbABnum->setText(QStringLiteral("0"));
     ui->tbBBnum->setText(QStringLiteral("0"));

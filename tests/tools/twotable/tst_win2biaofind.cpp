@@ -757,6 +757,11 @@ void TestWin2biaoFind::numberList_data()
                                              << QStringList{"NaN", "None", "nan"};
     QTest::newRow("decimals stay as typed") << "500.0,312.5" << QStringList{"500.0", "312.5"}
                                             << QStringList{"500.0", "312.5"};
+    // Longer than a line edit holds by default (32,767 characters): nothing is cut.
+    QStringList many;
+    for (int i = 0; i < 5000; ++i)
+        many << QString::number(1000000 + i);
+    QTest::newRow("a long pasted list") << many.join(QLatin1Char(',')) << many << many;
 }
 
 void TestWin2biaoFind::numberList()
