@@ -4,6 +4,8 @@ function(pelmix_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE Qt5::Test ${T_LIBS})
+  # Helpers that several tests share (running pelmix-cli, driving windows, fixtures).
+  target_include_directories(${T_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   target_compile_definitions(${T_NAME} PRIVATE
     PELMIX_CORPUS_DIR="${PELMIX_CORPUS_DIR}"
     PELMIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

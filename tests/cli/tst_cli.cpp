@@ -1,10 +1,10 @@
 // pelmix-cli as batch scripts use it: output forms, exit statuses, messages.
+#include "clirun.h"
 #include "xlsxwriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,20 +12,11 @@ using namespace sheets;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = testcommon::CliRun<QByteArray>;
 
 Run cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(PELMIX_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return testcommon::runCli(args, 60000);
 }
 
 Value T(const char *s) { return Value(QString::fromUtf8(s)); }

@@ -1,10 +1,10 @@
 // pelmix-cli extract and summary: options as the window's boxes, refusals,
 // counts and the written workbook.
+#include "clirun.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,20 +12,11 @@ using namespace sheets;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QString out;
-    QString err;
-};
+using Run = testcommon::CliRun<QString>;
 
 Run cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(PELMIX_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return testcommon::runCli<QString>(args, 60000);
 }
 
 QString u(const char *s)

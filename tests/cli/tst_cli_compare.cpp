@@ -1,5 +1,6 @@
 // pelmix-cli compare and dupcheck: the window's comparison run in batch, its
 // refusals as errors that leave the output folder untouched.
+#include "clirun.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
 
@@ -7,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,20 +15,11 @@ using namespace sheets;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = testcommon::CliRun<QByteArray>;
 
 Run cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(PELMIX_CLI), args);
-    p.waitForFinished(60000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return testcommon::runCli(args, 60000);
 }
 
 Value T(const char *s) { return Value(QString::fromUtf8(s)); }

@@ -1,10 +1,10 @@
 // pelmix-cli lookup: the result workbook and counts for each option, and the
 // window's refusals as exit status 2 with nothing written.
+#include "clirun.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,20 +12,11 @@ using namespace sheets;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = testcommon::CliRun<QByteArray>;
 
 Run cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(PELMIX_CLI), args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return testcommon::runCli(args, 120000);
 }
 
 Value T(const char *s) { return Value(QString::fromUtf8(s)); }

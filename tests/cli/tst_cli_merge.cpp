@@ -1,4 +1,5 @@
 // pelmix-cli merge: the window's folder check and merge as one batch run.
+#include "clirun.h"
 #include "merge/merge.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
@@ -6,7 +7,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -14,20 +14,11 @@ using sheets::Value;
 
 namespace {
 
-struct Run
-{
-    int status = -1;
-    QByteArray out;
-    QString err;
-};
+using Run = testcommon::CliRun<QByteArray>;
 
 Run cli(const QStringList &args)
 {
-    QProcess p;
-    p.start(QStringLiteral(PELMIX_CLI), QStringList{QStringLiteral("merge")} + args);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
-            QString::fromUtf8(p.readAllStandardError())};
+    return testcommon::runCli(QStringList{QStringLiteral("merge")} + args, 120000);
 }
 
 Value t(const char *s)
@@ -108,10 +99,7 @@ void TestCliMerge::initTestCase()
 
 void TestCliMerge::help()
 {
-    QProcess p;
-    p.start(QStringLiteral(PELMIX_CLI), {QStringLiteral("--help")});
-    p.waitForFinished(60000);
-    const QByteArray help = p.readAllStandardOutput();
+    const QByteArray help = testcommon::runCli({QStringLiteral("--help")}, 60000).out;
     for (const char *word : {"merge --template SAMPLE", "--label-row N", "--data-row M", "--folder DIR", "--no-changshi",
                              "--weishu K", "--skip-non-numeric-seq", "--order name|name-desc|walk", "--out FILE",
                              "\"not_mergeable\""})
