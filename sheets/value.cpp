@@ -266,6 +266,14 @@ QString textForm(const Value &v)
     return QString();
 }
 
+QString viewText(const Value &v)
+{
+    QString text = textForm(v);
+    if (text == QLatin1String("None") || text == QLatin1String("NaN"))
+        return QString();
+    return text;
+}
+
 std::optional<double> readNumber(QStringView text)
 {
     const char16_t *p = text.utf16();

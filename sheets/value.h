@@ -60,6 +60,10 @@ using Table = std::vector<Row>;
 /// plain decimal that always has a fractional part ("7.0", "0.0001");
 /// "nan", "inf", "-inf", "-0.0".
 QString textForm(const Value &v);
+
+/// What a table view shows for a value: its text form, except that the texts
+/// "None" and "NaN" show empty. Keys made from what the user sees use it too.
+QString viewText(const Value &v);
 QString formatDouble(double d);
 QString formatInteger(const Integer &i);
 

@@ -170,14 +170,6 @@ QString summaryText(const sheets::RawCell &cell)
     return sheets::textForm(cell.value());
 }
 
-QString viewText(const sheets::Value &value)
-{
-    QString text = sheets::textForm(value);
-    if (text == QLatin1String("None") || text == QLatin1String("NaN"))
-        return QString();
-    return text;
-}
-
 sheets::Value exportValue(const QString &text, bool changshi)
 {
     if (text.contains(QLatin1Char('.')) || (changshi && sheets::codePointCount(text) < 9)) {

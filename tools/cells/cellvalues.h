@@ -32,9 +32,8 @@ QString filterText(const sheets::RawCell &cell);
 /// digits ("7"), every other cell its raw value's text form ("3.14").
 QString summaryText(const sheets::RawCell &cell);
 
-/// What the result view shows for a value: its text form, with the texts
-/// "None" and "NaN" shown empty.
-QString viewText(const sheets::Value &value);
+/// What the result view shows for a value.
+using sheets::viewText;
 
 /// The cell the export writes for a text of the result view: when the text
 /// contains "." or, with `changshi`, has at most 8 characters, the number it

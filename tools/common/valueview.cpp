@@ -10,10 +10,7 @@ namespace toolscommon {
 
 QString cellText(const sheets::Value &value)
 {
-    QString text = sheets::textForm(value);
-    if (text == QLatin1String("None") || text == QLatin1String("NaN"))
-        return QString();
-    return text;
+    return sheets::viewText(value);
 }
 
 QStandardItemModel *showValues(QTableView *view, const QStringList &headers, const sheets::Table &table,

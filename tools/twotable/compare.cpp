@@ -111,14 +111,6 @@ QList<int> labelColumns(AB side, const QStringList &labels, const QHash<QString,
     return out;
 }
 
-QString viewText(const sheets::Value &value)
-{
-    QString text = sheets::textForm(value);
-    if (text == QLatin1String("None") || text == QLatin1String("NaN"))
-        return QString();
-    return text;
-}
-
 QStringList comparisonKeys(int rowCount, const QList<int> &columns, const CellText &cell)
 {
     QStringList keys;

@@ -72,10 +72,8 @@ QList<int> labelColumns(AB side, const QStringList &labels, const QHash<QString,
 
 // ------------------------------------------------------------------- keys
 
-/// What a value view shows for a value, which is what a key is made of: the
-/// text form, except that "None" and "NaN" are the empty text. The same rule
-/// as the windows' views, here without their widget library.
-QString viewText(const sheets::Value &value);
+/// What a value view shows for a value is what a key is made of.
+using sheets::viewText;
 
 /// The cell text at data row `row` (0-based) and `column`.
 using CellText = std::function<QString(int row, int column)>;
