@@ -29,8 +29,20 @@ bool Sheet::set(int r, int c, RawCell cell)
     if (m_rows.size() <= ur)
         m_rows.resize(ur + 1);
     auto &cells = m_rows[ur];
-    if (cells.size() <= uc)
+    if (cells.size() <= uc) {
+        // Rows are stored dense up to their last value. Any sheet a program
+        // writes stays far below this; a file that puts one value at the far
+        // right of many rows would otherwise take gigabytes.
+        constexpr size_t kSlack = 2'000'000, kSlotsPerValue = 256;
+        m_slots += uc + 1 - cells.size();
+        if (m_slots > kSlack + kSlotsPerValue * (m_values + 1)) {
+            m_overBudget = true;
+            return false;
+        }
         cells.resize(uc + 1);
+    }
+    if (cells[uc].type == RawCell::Type::Empty)
+        ++m_values;
     cells[uc] = std::move(cell);
     m_columns = std::max(m_columns, c + 1);
     return true;

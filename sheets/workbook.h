@@ -78,8 +78,12 @@ public:
     std::vector<RawCell> takeRow(int r) { return std::move(m_rows[static_cast<size_t>(r)]); }
 
     /// Builders used by the readers. `set` returns false when (r, c) lies
-    /// outside the largest sheet; the reader then reports a damaged file.
+    /// outside the largest sheet (the reader then reports a damaged file) or
+    /// when the padded rows would take far more room than the cells with a
+    /// value need (`overBudget()`; a few cells at column XFD of many rows):
+    /// the reader then reports a sheet too large to read.
     bool set(int r, int c, RawCell cell);
+    bool overBudget() const { return m_overBudget; }
     /// Trims to the used range (cells with a value) and fixes the counts.
     void finish();
 
@@ -89,6 +93,9 @@ public:
 private:
     std::vector<std::vector<RawCell>> m_rows;
     int m_columns = 0;
+    size_t m_slots = 0;  // cells stored, padding included
+    size_t m_values = 0; // cells with a value
+    bool m_overBudget = false;
 };
 
 /// An open workbook. One implementation per file format.

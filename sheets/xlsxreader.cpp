@@ -984,7 +984,7 @@ struct SheetHandler : XmlHandler
                 p.cell.text = strings[*p.shared];
             }
             if (!sheet.set(p.row, p.col, std::move(p.cell)))
-                return outOfGrid("cell");
+                return sheet.overBudget() ? refuse(reason::tooLarge()) : outOfGrid("cell");
         }
         pendingCount = 0;
     }

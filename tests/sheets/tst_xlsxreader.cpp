@@ -506,6 +506,12 @@ void TestXlsxReader::refusesBadFiles_data()
                  + "</t></is></c></row>")
         << QByteArray() << reason::tooLarge();
 
+    // One value at the far right of many rows: padded, the rows would take gigabytes.
+    QByteArray farRight;
+    for (int r = 1; r <= 2000; ++r)
+        farRight += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"XFD" + QByteArray::number(r) + "\"><v>1</v></c></row>";
+    QTest::newRow("a value at XFD in every row") << cells(farRight) << QByteArray() << reason::tooLarge();
+
     // A zip cut short: local headers but no central directory.
     const QString whole = write(cells("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
     QFile f(whole);
