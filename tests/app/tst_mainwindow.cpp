@@ -5,6 +5,7 @@
 #include "common/paths.h"
 #include "common/promptsstub.h"
 #include "twotable/win2biaofind.h"
+#include "windowtest.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -28,14 +29,7 @@ using Kind = PromptsStub::Kind;
 
 namespace {
 
-template <class T>
-T *child(const QWidget &w, const char *name)
-{
-    T *c = w.findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return c;
-}
+using namespace testcommon;
 
 /// Factories of plain dialogs that count how many windows they made.
 struct FakeTools

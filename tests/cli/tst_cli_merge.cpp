@@ -2,6 +2,7 @@
 #include "clirun.h"
 #include "merge/merge.h"
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@ using sheets::Value;
 
 namespace {
 
+using namespace testcommon;
+
 using Run = testcommon::CliRun<QByteArray>;
 
 Run cli(const QStringList &args)
@@ -24,21 +27,6 @@ Run cli(const QStringList &args)
 Value t(const char *s)
 {
     return Value(QString::fromUtf8(s));
-}
-
-QList<QStringList> readBack(const QString &path)
-{
-    const sheets::Sheet s = sheets::readSheet(path);
-    QList<QStringList> rows;
-    for (int r = 0; r < s.rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < s.columnCount(); ++c) {
-            const sheets::RawCell &cell = s.cell(r, c);
-            row << (cell.isNumber() ? QStringLiteral("#") + sheets::formatDouble(cell.number) : cell.text);
-        }
-        rows << row;
-    }
-    return rows;
 }
 
 } // namespace
@@ -65,10 +53,7 @@ private:
 
 QString TestCliMerge::book(const QString &relative, const sheets::Table &rows)
 {
-    const QString path = m_dir.filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    sheets::writeXlsx(path, rows);
-    return path;
+    return testcommon::writeBook(m_dir, relative, rows);
 }
 
 void TestCliMerge::initTestCase()

@@ -5,7 +5,9 @@
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/promptsstub.h"
+#include "windowtest.h"
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QApplication>
@@ -31,26 +33,7 @@ using Kind = PromptsStub::Kind;
 
 namespace {
 
-template <class T>
-T *child(const QWidget &w, const char *name)
-{
-    T *c = w.findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return c;
-}
-
-QString text(const QWidget &w, const QString &name)
-{
-    QObject *o = w.findChild<QObject *>(name);
-    if (!o)
-        qFatal("no widget named %s", qPrintable(name));
-    if (auto *edit = qobject_cast<QTextEdit *>(o))
-        return edit->toPlainText();
-    if (auto *group = qobject_cast<QGroupBox *>(o))
-        return group->title();
-    return o->property("text").toString();
-}
+using namespace testcommon;
 
 QString u(const char *s)
 {
@@ -60,14 +43,6 @@ QString u(const char *s)
 sheets::Value T(const char *s)
 {
     return sheets::Value(u(s));
-}
-
-QStringList headers(const QTableView *view)
-{
-    QStringList out;
-    for (int c = 0; c < view->model()->columnCount(); ++c)
-        out << view->model()->headerData(c, Qt::Horizontal).toString();
-    return out;
 }
 
 QList<QStringList> shown(const QTableView *view)
@@ -168,18 +143,12 @@ void TestWinDuobiao::initTestCase()
 
 void TestWinDuobiao::cleanup()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left open"));
-    QVERIFY(!QApplication::overrideCursor());
+    verifyNothingLeftOpen();
 }
 
 QString TestWinDuobiao::book(const QString &relative, const sheets::Table &rows)
 {
-    const QString path = m_dir.filePath(relative);
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    sheets::writeXlsx(path, rows);
-    return path;
+    return testcommon::writeBook(m_dir, relative, rows);
 }
 
 void TestWinDuobiao::scan(WinDuobiao &w, PromptsStub &stub, const QString &folder)
@@ -190,8 +159,6 @@ void TestWinDuobiao::scan(WinDuobiao &w, PromptsStub &stub, const QString &folde
 
 void TestWinDuobiao::formTexts_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");
     const QList<QPair<const char *, const char *>> rows = {
         {"groupBox", "相同结构xlsx中单元格提取"},
         {"label_58", "文件数:"},
@@ -240,17 +207,12 @@ void TestWinDuobiao::formTexts_data()
         {"txtSXname22", ""},
         {"txtBiaodashi33", ""},
     };
-    for (const auto &r : rows)
-        QTest::newRow(r.first) << QString::fromLatin1(r.first) << QString::fromUtf8(r.second);
+    addTextRows(rows);
 }
 
 void TestWinDuobiao::formTexts()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
-    PromptsStub stub;
-    WinDuobiao w(stub);
-    QCOMPARE(text(w, name), expected);
+    compareFormText<WinDuobiao>();
 }
 
 void TestWinDuobiao::initialState()

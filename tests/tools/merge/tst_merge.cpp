@@ -3,6 +3,7 @@
 #include "merge/merge.h"
 
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
@@ -15,6 +16,8 @@ using sheets::Value;
 
 namespace {
 
+using namespace testcommon;
+
 Value t(const char *s)
 {
     return Value(QString::fromUtf8(s));
@@ -26,24 +29,6 @@ sheets::Row labelsRow(const QStringList &labels)
     for (const QString &l : labels)
         row.emplace_back(l);
     return row;
-}
-
-/// A merged file read back: every cell's raw value as its text form, numbers
-/// tagged so that 7 and "7" differ.
-QList<QStringList> readBack(const QString &path)
-{
-    const sheets::Sheet s = sheets::readSheet(path);
-    QList<QStringList> rows;
-    for (int r = 0; r < s.rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < s.columnCount(); ++c) {
-            const sheets::RawCell &cell = s.cell(r, c);
-            row << (cell.isNumber() ? QStringLiteral("#") + sheets::formatDouble(cell.number)
-                                    : cell.text);
-        }
-        rows << row;
-    }
-    return rows;
 }
 
 } // namespace
@@ -112,10 +97,7 @@ private:
 
 QString TestMerge::book(const QString &relative, const sheets::Table &rows)
 {
-    const QString path = m_dir.filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    sheets::writeXlsx(path, rows);
-    return path;
+    return testcommon::writeBook(m_dir, relative, rows);
 }
 
 void TestMerge::cleanLabelText_data()

@@ -4,7 +4,9 @@
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/promptsstub.h"
+#include "windowtest.h"
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QApplication>
@@ -31,26 +33,7 @@ using Kind = PromptsStub::Kind;
 
 namespace {
 
-template <class T>
-T *child(const QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-    return c;
-}
-
-QString text(const QWidget &w, const QString &name)
-{
-    QObject *o = w.findChild<QObject *>(name);
-    if (!o)
-        qFatal("no widget named %s", qPrintable(name));
-    if (auto *edit = qobject_cast<QTextEdit *>(o))
-        return edit->toPlainText();
-    if (auto *group = qobject_cast<QGroupBox *>(o))
-        return group->title();
-    return o->property("text").toString();
-}
+using namespace testcommon;
 
 Value t(const char *s)
 {
@@ -64,22 +47,6 @@ QStringList listRows(const QWidget &w)
     for (const QStringList &row : merge::read_table_data(child<QTableWidget>(w, "tableWidget")))
         out << row.join(QLatin1Char('|'));
     return out;
-}
-
-/// A written workbook read back, numbers tagged with "#".
-QList<QStringList> readBack(const QString &path)
-{
-    const sheets::Sheet s = sheets::readSheet(path);
-    QList<QStringList> rows;
-    for (int r = 0; r < s.rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < s.columnCount(); ++c) {
-            const sheets::RawCell &cell = s.cell(r, c);
-            row << (cell.isNumber() ? QStringLiteral("#") + sheets::formatDouble(cell.number) : cell.text);
-        }
-        rows << row;
-    }
-    return rows;
 }
 
 } // namespace
@@ -147,18 +114,12 @@ void TestWinXlsHebing::initTestCase()
 
 void TestWinXlsHebing::cleanup()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left open"));
-    QVERIFY(!QApplication::overrideCursor());
+    verifyNothingLeftOpen();
 }
 
 QString TestWinXlsHebing::book(const QString &relative, const sheets::Table &rows)
 {
-    const QString path = m_dir.filePath(relative);
-    QDir().mkpath(QFileInfo(path).path());
-    sheets::writeXlsx(path, rows);
-    return path;
+    return testcommon::writeBook(m_dir, relative, rows);
 }
 
 void TestWinXlsHebing::selectTemplate(WinXlsHebing &w, PromptsStub &stub, const QString &labels, int labelRow,
@@ -188,8 +149,6 @@ void TestWinXlsHebing::mergeInto(WinXlsHebing &w, PromptsStub &stub, const QStri
 
 void TestWinXlsHebing::formTexts_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");
     const QList<QPair<const char *, const char *>> rows = {
         {"label", "需求：合并文件夹内多个相同结构的电子表格的数据为一个总表。\n操作：【设置标签行、数据行】→【浏览表格文件合并采集表模板（选择一个xlsx作为模板）】→【新增表格文件合并采集表模板】→【选择合并模板】→【浏览合并文件所在的目录】→【确定合并表格文件】"},
         {"groupBox_23", "新增表格文件合并采集表模板:"},
@@ -236,17 +195,12 @@ void TestWinXlsHebing::formTexts_data()
         {"tbHBDirFilNums", "0"},
         {"txtJsJilu", ""},
     };
-    for (const auto &r : rows)
-        QTest::newRow(r.first) << QString::fromLatin1(r.first) << QString::fromUtf8(r.second);
+    addTextRows(rows);
 }
 
 void TestWinXlsHebing::formTexts()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
-    PromptsStub stub;
-    WinXlsHebing w(stub);
-    QCOMPARE(text(w, name), expected);
+    compareFormText<WinXlsHebing>();
 }
 
 void TestWinXlsHebing::initialState()

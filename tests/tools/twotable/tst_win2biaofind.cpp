@@ -4,6 +4,9 @@
 #include "common/paths.h"
 #include "common/promptsstub.h"
 #include "loader.h"
+#include "twotablewindow.h"
+#include "windowtest.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QApplication>
@@ -28,26 +31,7 @@ using Kind = PromptsStub::Kind;
 
 namespace {
 
-template <class T>
-T *child(const QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-    return c;
-}
-
-QString text(const QWidget &w, const QString &name)
-{
-    QObject *o = w.findChild<QObject *>(name);
-    if (!o)
-        qFatal("no widget named %s", qPrintable(name));
-    if (auto *edit = qobject_cast<QTextEdit *>(o))
-        return edit->toPlainText();
-    if (auto *group = qobject_cast<QGroupBox *>(o))
-        return group->title();
-    return o->property("text").toString();
-}
+using namespace testcommon;
 
 sheets::Value t(const char *s)
 {
@@ -67,14 +51,6 @@ QStringList modelColumn(const QTableView *view, int column)
     const QAbstractItemModel *m = view->model();
     for (int r = 0; r < m->rowCount(); ++r)
         out << m->index(r, column).data().toString();
-    return out;
-}
-
-QStringList headers(const QTableView *view)
-{
-    QStringList out;
-    for (int c = 0; c < view->model()->columnCount(); ++c)
-        out << view->model()->headerData(c, Qt::Horizontal).toString();
     return out;
 }
 
@@ -118,7 +94,6 @@ private slots:
 
 private:
     QString book(const QString &name, const sheets::Table &rows);
-    void load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path);
 
     QTemporaryDir m_dir;
     QString m_small; ///< 姓名/年龄/金额 with three data rows
@@ -137,35 +112,16 @@ void TestWin2biaoFind::initTestCase()
 
 void TestWin2biaoFind::cleanup()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left open"));
-    QVERIFY(!QApplication::overrideCursor());
+    verifyNothingLeftOpen();
 }
 
 QString TestWin2biaoFind::book(const QString &name, const sheets::Table &rows)
 {
-    const QString path = m_dir.filePath(name);
-    sheets::writeXlsx(path, rows);
-    return path;
-}
-
-void TestWin2biaoFind::load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path)
-{
-    child<QSpinBox>(w, a ? "spinBoxAbN1" : "spinBoxBbN1")->setValue(1);
-    child<QSpinBox>(w, a ? "spinBoxAbN2" : "spinBoxBbN2")->setValue(2);
-    stub.answer(true);
-    stub.choose(path);
-    if (a)
-        w.btDaoruAbiao_Click();
-    else
-        w.btDaoruBbiao_Click();
+    return testcommon::writeBook(m_dir, name, rows);
 }
 
 void TestWin2biaoFind::formTexts_data()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("expected");
     const QList<QPair<const char *, const char *>> rows = {
         {"label_78", "注：标签指区分各列含义的词语，如序号、单位、姓名、性别等，标签所在行的各标签均不能处在合并单元格中！条件表达式须符合python语言规范。"},
         {"groupBox_29", "加载\"操作表\"(A表)"},
@@ -243,17 +199,12 @@ void TestWin2biaoFind::formTexts_data()
         {"txtAbiaoTiaojian", ""},
         {"txtBbiaoTiaojian", ""},
     };
-    for (const auto &r : rows)
-        QTest::newRow(r.first) << QString::fromLatin1(r.first) << QString::fromUtf8(r.second);
+    addTextRows(rows);
 }
 
 void TestWin2biaoFind::formTexts()
 {
-    QFETCH(QString, name);
-    QFETCH(QString, expected);
-    PromptsStub stub;
-    Win2biaoFind w(stub);
-    QCOMPARE(text(w, name), expected);
+    compareFormText<Win2biaoFind>();
 }
 
 void TestWin2biaoFind::initialState()
@@ -359,7 +310,7 @@ void TestWin2biaoFind::buttonsAreWired()
     child<QPushButton>(w, "btClearAbiao")->click();
     QCOMPARE(text(w, "tbABnum"), QStringLiteral("0"));
 
-    load(w, stub, false, m_other);
+    loadTable(w, stub, false, m_other);
     QCOMPARE(text(w, "tbBBnum"), QStringLiteral("2"));
     child<QPushButton>(w, "btClearBbiao")->click();
     QCOMPARE(text(w, "tbBBnum"), QStringLiteral("0"));
@@ -434,7 +385,7 @@ void TestWin2biaoFind::cancelledQuestionKeepsTable()
     QFETCH(bool, a);
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, a, m_small);
+    loadTable(w, stub, a, m_small);
     child<QLabel>(w, "tbABijiao")->setText("姓名");
     const sheets::Table before = a ? w.lstAbiao : w.lstBbiao;
     stub.calls.clear();
@@ -460,8 +411,8 @@ void TestWin2biaoFind::cancelledDialogEmptiesTable()
     QFETCH(bool, a);
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, a, m_small);
-    load(w, stub, !a, m_other); // the other table must survive
+    loadTable(w, stub, a, m_small);
+    loadTable(w, stub, !a, m_other); // the other table must survive
     stub.calls.clear();
 
     QString countWhileAsking;
@@ -492,7 +443,7 @@ void TestWin2biaoFind::loadShowsTable()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_small);
+    loadTable(w, stub, true, m_small);
 
     QCOMPARE(stub.count(Kind::Critical), 0);
     QCOMPARE(w.lstAbHeader, (QStringList{"姓名", "年龄", "金额"}));
@@ -552,7 +503,7 @@ void TestWin2biaoFind::labelPanelLines()
     const QString path = book(QStringLiteral("wide%1.xlsx").arg(labels), {head, data});
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, false, path);
+    loadTable(w, stub, false, path);
 
     const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsB"));
     QCOMPARE(buttons.size(), labels);
@@ -571,9 +522,9 @@ void TestWin2biaoFind::reloadReplacesLabelButtons()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_small);
+    loadTable(w, stub, true, m_small);
     liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"))[0]->setChecked(true);
-    load(w, stub, true, m_other);
+    loadTable(w, stub, true, m_other);
 
     // Before the old buttons are deleted, the grid already holds only the new
     // ones and nothing counts as checked.
@@ -591,7 +542,7 @@ void TestWin2biaoFind::equalLabelsMapToLaterColumn()
     const QString path = book("repeat.xlsx", {{t("x"), t("x"), t("x")}, {sheets::Value(1), sheets::Value(2), sheets::Value(3)}});
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, path);
+    loadTable(w, stub, true, path);
     QCOMPARE(w.lstAbHeader, (QStringList{"x", "x2", "x2"}));
     QCOMPARE(w.dicABHeadAtNum.value("x2"), 2);
     QCOMPARE(w.dicABHeadAtNum.size(), 2);
@@ -606,7 +557,7 @@ void TestWin2biaoFind::labelsWithoutDataRows()
     const QString path = book("labelsonly.xlsx", {{t("单位"), t("金额")}});
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, path);
+    loadTable(w, stub, true, path);
     QCOMPARE(stub.count(Kind::Critical), 0);
     QCOMPARE(text(w, "tbABnum"), QStringLiteral("0"));
     QCOMPARE(headers(child<QTableView>(w, "tableViewA")), (QStringList{"单位", "金额"}));
@@ -643,8 +594,8 @@ void TestWin2biaoFind::unreadableFileIsReported()
 
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_small);
-    load(w, stub, true, path);
+    loadTable(w, stub, true, m_small);
+    loadTable(w, stub, true, path);
     const QList<PromptsStub::Call> errors = stub.ofKind(Kind::Critical);
     QCOMPARE(errors.size(), 1);
     QCOMPARE(errors[0].parent, &w);
@@ -684,8 +635,8 @@ void TestWin2biaoFind::resetOnLoadAndClear()
     QFETCH(QString, action);
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_small);
-    load(w, stub, false, m_other);
+    loadTable(w, stub, true, m_small);
+    loadTable(w, stub, false, m_other);
 
     // Settings of the comparison and the lookup, as a user would have made them.
     const QStringList cleared = {"tbABijiao", "tbBBijiao", "tbAParam1", "tbBParam2", "tbBParam3"};
@@ -708,9 +659,9 @@ void TestWin2biaoFind::resetOnLoadAndClear()
     child<QRadioButton>(w, "rb3LastRow")->setChecked(true);
 
     if (action == "load A") {
-        load(w, stub, true, m_other);
+        loadTable(w, stub, true, m_other);
     } else if (action == "load B") {
-        load(w, stub, false, m_small);
+        loadTable(w, stub, false, m_small);
     } else if (action == "clear A") {
         w.btClearAbiao_Click();
     } else if (action == "clear B") {
@@ -772,7 +723,7 @@ void TestWin2biaoFind::numberList()
 
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_small);
+    loadTable(w, stub, true, m_small);
     stub.calls.clear();
     child<QLineEdit>(w, "txtShuZuA")->setText(typed);
     w.btDaoruShuZuA_Click();
@@ -801,7 +752,7 @@ void TestWin2biaoFind::emptyNumberListKeepsA()
     for (const QString &typed : {QString(), QStringLiteral(",,,,"), QStringLiteral("  ,,,  ")}) {
         PromptsStub stub;
         Win2biaoFind w(stub);
-        load(w, stub, true, m_small);
+        loadTable(w, stub, true, m_small);
         child<QLabel>(w, "tbAParam1")->setText("姓名");
         stub.calls.clear();
         child<QLineEdit>(w, "txtShuZuA")->setText(typed);

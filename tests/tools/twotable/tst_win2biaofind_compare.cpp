@@ -5,7 +5,10 @@
 #include "common/promptsstub.h"
 #include "common/valueview.h"
 #include "twotable/compare.h"
+#include "twotablewindow.h"
+#include "windowtest.h"
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QApplication>
@@ -28,18 +31,11 @@ using Kind = PromptsStub::Kind;
 
 namespace {
 
+using namespace testcommon;
+
 sheets::Value t(const char *s)
 {
     return sheets::Value(QString::fromUtf8(s));
-}
-
-template <class T>
-T *child(const QWidget &w, const char *name)
-{
-    T *c = w.findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return c;
 }
 
 QString label(const QWidget &w, const char *name)
@@ -75,25 +71,6 @@ void addLabels(Win2biaoFind &w, bool a, const QStringList &labels)
     }
 }
 
-// The cells of a written workbook as text forms, row by row, joined by "|".
-QStringList dump(const QString &path)
-{
-    const sheets::Sheet sheet = sheets::readSheet(path);
-    QStringList rows;
-    for (int r = 0; r < sheet.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.columnCount(); ++c)
-            cells << sheets::textForm(sheet.cell(r, c).value());
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 } // namespace
 
 class TestWin2biaoFindCompare : public QObject
@@ -123,7 +100,6 @@ private slots:
 
 private:
     QString book(const QString &name, const sheets::Table &rows);
-    void load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path);
     /// A and B loaded, labels 姓名 / 名字 set and compared.
     void compared(Win2biaoFind &w, PromptsStub &stub);
 
@@ -150,32 +126,18 @@ void TestWin2biaoFindCompare::initTestCase()
 
 void TestWin2biaoFindCompare::cleanup()
 {
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left open"));
-    QVERIFY(!QApplication::overrideCursor());
+    verifyNothingLeftOpen();
 }
 
 QString TestWin2biaoFindCompare::book(const QString &name, const sheets::Table &rows)
 {
-    const QString path = m_dir.filePath(name);
-    sheets::writeXlsx(path, rows);
-    return path;
-}
-
-void TestWin2biaoFindCompare::load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path)
-{
-    child<QSpinBox>(w, a ? "spinBoxAbN1" : "spinBoxBbN1")->setValue(1);
-    child<QSpinBox>(w, a ? "spinBoxAbN2" : "spinBoxBbN2")->setValue(2);
-    stub.answer(true);
-    stub.choose(path);
-    a ? w.btDaoruAbiao_Click() : w.btDaoruBbiao_Click();
+    return testcommon::writeBook(m_dir, name, rows);
 }
 
 void TestWin2biaoFindCompare::compared(Win2biaoFind &w, PromptsStub &stub)
 {
-    load(w, stub, true, m_a);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, true, m_a);
+    loadTable(w, stub, false, m_b);
     addLabels(w, true, {"姓名"});
     addLabels(w, false, {"名字"});
     stub.answer(true);
@@ -209,7 +171,7 @@ void TestWin2biaoFindCompare::addLabelRefusals()
     PromptsStub stub;
     Win2biaoFind w(stub);
     if (!loadPath.isEmpty())
-        load(w, stub, a, loadPath);
+        loadTable(w, stub, a, loadPath);
     if (!checked.isEmpty())
         check(w, a, checked);
     stub.calls.clear();
@@ -226,7 +188,7 @@ void TestWin2biaoFindCompare::addAndCancelLabels()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_a);
+    loadTable(w, stub, true, m_a);
     stub.calls.clear();
     addLabels(w, true, {"年龄", "姓名"});
     QCOMPARE(label(w, "tbABijiao"), QStringLiteral("年龄■姓名"));
@@ -238,7 +200,7 @@ void TestWin2biaoFindCompare::addAndCancelLabels()
     QCOMPARE(label(w, "tbABijiao"), QStringLiteral("年龄■姓名"));
 
     // Nothing checked with labels already listed: nothing happens.
-    load(w, stub, true, m_a); // the reload also empties the list
+    loadTable(w, stub, true, m_a); // the reload also empties the list
     QCOMPARE(label(w, "tbABijiao"), QString());
     addLabels(w, true, {"金额"});
     stub.calls.clear();
@@ -252,7 +214,7 @@ void TestWin2biaoFindCompare::addAndCancelLabels()
     QCOMPARE(label(w, "tbABijiao"), QStringLiteral("金额"));
 
     // The cancel buttons empty only their own list and keep the last result.
-    load(w, stub, false, m_b);
+    loadTable(w, stub, false, m_b);
     addLabels(w, true, {"姓名"});
     addLabels(w, false, {"名字"});
     stub.answer(true);
@@ -291,7 +253,7 @@ void TestWin2biaoFindCompare::duplicateCheck()
     QFETCH(QString, report);
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, a, a ? m_a : m_b);
+    loadTable(w, stub, a, a ? m_a : m_b);
     addLabels(w, a, labels);
     stub.calls.clear();
     stub.answer(true);
@@ -309,7 +271,7 @@ void TestWin2biaoFindCompare::duplicateCheckAsksFirst()
     Win2biaoFind w(stub);
     w.btABijiaoChachong_Click();
     QCOMPARE(stub.calls.last().text, QStringLiteral("没有加载A表！"));
-    load(w, stub, true, m_a);
+    loadTable(w, stub, true, m_a);
     w.btABijiaoChachong_Click();
     QCOMPARE(stub.calls.last().text, QStringLiteral("请设置A表比较标签。"));
     QCOMPARE(stub.calls.last().title, QStringLiteral("错误"));
@@ -354,9 +316,9 @@ void TestWin2biaoFindCompare::compareRefusals()
     PromptsStub stub;
     Win2biaoFind w(stub);
     if (loadA)
-        load(w, stub, true, m_a);
+        loadTable(w, stub, true, m_a);
     if (loadB)
-        load(w, stub, false, m_b);
+        loadTable(w, stub, false, m_b);
     addLabels(w, true, aLabels);
     addLabels(w, false, bLabels);
     stub.calls.clear();
@@ -372,8 +334,8 @@ void TestWin2biaoFindCompare::compareCountsEditsInTheView()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_a);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, true, m_a);
+    loadTable(w, stub, false, m_b);
     addLabels(w, true, {"姓名", "年龄"});
     addLabels(w, false, {"名字", "岁数"});
     stub.calls.clear();
@@ -412,8 +374,8 @@ void TestWin2biaoFindCompare::compareKeysWithEmptyEnds()
     const QString b = book("ends_b.xlsx", {{t("r"), t("s")}, {t("x"), t("")}, {t(""), t("y")}});
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, a);
-    load(w, stub, false, b);
+    loadTable(w, stub, true, a);
+    loadTable(w, stub, false, b);
     addLabels(w, true, {"p", "q"});
     addLabels(w, false, {"r", "s"});
     stub.answer(true);
@@ -445,12 +407,12 @@ void TestWin2biaoFindCompare::outputRefusals()
     if (state == "reloaded" || state == "cleared" || state == "cancelled") {
         compared(w, stub);
         if (state == "reloaded")
-            load(w, stub, false, m_b);
+            loadTable(w, stub, false, m_b);
         else if (state == "cleared")
             w.btClearAbiao_Click();
     } else if (state == "nothing same") {
-        load(w, stub, true, m_a);
-        load(w, stub, false, m_b);
+        loadTable(w, stub, true, m_a);
+        loadTable(w, stub, false, m_b);
         addLabels(w, true, {"金额"});
         addLabels(w, false, {"名字"});
         stub.answer(true);
@@ -473,8 +435,8 @@ void TestWin2biaoFindCompare::outputWritesLoadedValues()
     QTemporaryDir out;
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_a);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, true, m_a);
+    loadTable(w, stub, false, m_b);
     addLabels(w, true, {"姓名"});
     addLabels(w, false, {"名字"});
     // An edit that makes A row 2 match: counted, but the row is written as loaded.

@@ -5,7 +5,10 @@
 #include "common/paths.h"
 #include "common/promptsstub.h"
 #include "twotable/lookup.h"
+#include "twotablewindow.h"
+#include "windowtest.h"
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QApplication>
@@ -30,28 +33,11 @@ using Kind = PromptsStub::Kind;
 
 namespace {
 
+using namespace testcommon;
+
 sheets::Value t(const char *s)
 {
     return sheets::Value(QString::fromUtf8(s));
-}
-
-template <class T>
-T *child(const QWidget &w, const char *name)
-{
-    T *c = w.findChild<T *>(QString::fromLatin1(name));
-    if (!c)
-        qFatal("no %s named %s", T::staticMetaObject.className(), name);
-    return c;
-}
-
-QString text(const QWidget &w, const char *name)
-{
-    QObject *o = w.findChild<QObject *>(QString::fromLatin1(name));
-    if (!o)
-        qFatal("no widget named %s", name);
-    if (auto *edit = qobject_cast<QTextEdit *>(o))
-        return edit->toPlainText();
-    return o->property("text").toString();
 }
 
 int spin(const QWidget &w, const char *name)
@@ -88,25 +74,6 @@ void uncheck(const Win2biaoFind &w, bool a)
     }
 }
 
-// A written workbook row by row, each cell as the text form of what it holds ("|" between cells).
-QStringList dump(const QString &path)
-{
-    const sheets::Sheet sheet = sheets::readSheet(path);
-    QStringList rows;
-    for (int r = 0; r < sheet.rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < sheet.columnCount(); ++c)
-            cells << sheets::textForm(sheet.cell(r, c).value());
-        rows << cells.join(QLatin1Char('|'));
-    }
-    return rows;
-}
-
-QStringList entries(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-}
-
 } // namespace
 
 class TestWin2biaoFindLookup : public QObject
@@ -136,7 +103,6 @@ private slots:
     void largeInputShowsProgress();
 
 private:
-    void load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path);
     /// Loads a.xlsx and b.xlsx and sets 编号 / 编号 / 单位■金额 through the buttons.
     void setUp(Win2biaoFind &w, PromptsStub &stub);
     /// Runs the lookup answering Yes and saving to `path`.
@@ -173,19 +139,10 @@ void TestWin2biaoFindLookup::cleanup()
     QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestWin2biaoFindLookup::load(Win2biaoFind &w, PromptsStub &stub, bool a, const QString &path)
-{
-    child<QSpinBox>(w, a ? "spinBoxAbN1" : "spinBoxBbN1")->setValue(1);
-    child<QSpinBox>(w, a ? "spinBoxAbN2" : "spinBoxBbN2")->setValue(2);
-    stub.answer(true);
-    stub.choose(path);
-    a ? w.btDaoruAbiao_Click() : w.btDaoruBbiao_Click();
-}
-
 void TestWin2biaoFindLookup::setUp(Win2biaoFind &w, PromptsStub &stub)
 {
-    load(w, stub, true, m_a);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, true, m_a);
+    loadTable(w, stub, false, m_b);
     check(w, true, "编号");
     w.btSetAParam1_Click();
     check(w, false, "编号");
@@ -234,7 +191,7 @@ void TestWin2biaoFindLookup::handlersNeedLoadedTables()
 
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, loadA, loadA ? m_a : m_b);
+    loadTable(w, stub, loadA, loadA ? m_a : m_b);
     // A label checked and typed text in place, to show that nothing is taken.
     check(w, loadA, "编号");
     child<QTextEdit>(w, "txtAbiaoTiaojian")->setPlainText("x");
@@ -257,8 +214,8 @@ void TestWin2biaoFindLookup::setParameters()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_a);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, true, m_a);
+    loadTable(w, stub, false, m_b);
     stub.calls.clear();
 
     // Parameter 1: nothing checked is a mistake until a label was set once.
@@ -302,7 +259,7 @@ void TestWin2biaoFindLookup::returnLabels()
     sheets::writeXlsx(path, {{t("姓名"), t("名"), t("甲■乙")}, {t("a"), t("b"), t("c")}});
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, false, path);
+    loadTable(w, stub, false, path);
     stub.calls.clear();
 
     w.btSetBParam3_Click();
@@ -336,8 +293,8 @@ void TestWin2biaoFindLookup::conditionEditors()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, m_a);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, true, m_a);
+    loadTable(w, stub, false, m_b);
     stub.calls.clear();
 
     QTextEdit *a = child<QTextEdit>(w, "txtAbiaoTiaojian");
@@ -538,7 +495,7 @@ void TestWin2biaoFindLookup::numberListAsA()
 {
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, false, m_b);
+    loadTable(w, stub, false, m_b);
     // Typed pieces stay texts: " 2" keeps its space and 2.0 is not the integer 2.
     child<QLineEdit>(w, "txtShuZuA")->setText("3,2,9, 2,2.0");
     w.btDaoruShuZuA_Click();
@@ -617,8 +574,8 @@ void TestWin2biaoFindLookup::resultTooLarge()
 
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, aPath);
-    load(w, stub, false, bPath);
+    loadTable(w, stub, true, aPath);
+    loadTable(w, stub, false, bPath);
     check(w, true, "k");
     w.btSetAParam1_Click();
     check(w, false, "k");
@@ -657,8 +614,8 @@ void TestWin2biaoFindLookup::largeInputShowsProgress()
 
     PromptsStub stub;
     Win2biaoFind w(stub);
-    load(w, stub, true, aPath);
-    load(w, stub, false, bPath);
+    loadTable(w, stub, true, aPath);
+    loadTable(w, stub, false, bPath);
     check(w, true, "数");
     w.btSetAParam1_Click();
     check(w, false, "n");
