@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <functional>
 #include <map>
 
@@ -80,5 +82,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pelmix-cli %s: %s (see pelmix-cli --help)\n", name.toUtf8().constData(),
                      e.message.toUtf8().constData());
         return 1;
+    } catch (const std::bad_alloc &) {
+        std::fflush(stdout);
+        cli::err(QStringLiteral("not enough memory for this input"));
+        return 2;
+    } catch (const std::exception &e) {
+        // A command reports the failures it expects itself; anything else
+        // still ends with a message instead of an abort.
+        std::fflush(stdout);
+        cli::err(QString::fromUtf8(e.what()));
+        return 2;
     }
 }
