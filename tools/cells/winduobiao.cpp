@@ -15,7 +15,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QProgressDialog>
 #include <QStandardItemModel>
 #include <QThread>
@@ -221,11 +220,6 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
 void WinDuobiao::showResult(const RunResult &result)
 {
     m_model = toolscommon::showValues(ui->tableViewTongji, result.headers, result.rows, 0, result.columns);
-    // Fitting the columns to their contents leaves the last one at its fitted
-    // width until the view is next resized; stretch it now.
-    QHeaderView *header = ui->tableViewTongji->horizontalHeader();
-    header->setStretchLastSection(false);
-    header->setStretchLastSection(true);
     ui->tbHBDirFilNums2->setText(QString::number(result.rows.size()));
 }
 

@@ -41,9 +41,13 @@ void showModel(QTableView *view, QStandardItemModel *model)
     rows->setMinimumSectionSize(std::min(rows->minimumSectionSize(), 20));
     rows->setDefaultSectionSize(20);
     view->setAlternatingRowColors(true);
-    view->horizontalHeader()->setStretchLastSection(true);
     view->resizeColumnsToContents();
     view->resizeRowsToContents();
+    // Fitting the columns leaves the last one at its fitted width until the
+    // view is next resized; switching the stretch on again widens it now.
+    QHeaderView *columns = view->horizontalHeader();
+    columns->setStretchLastSection(false);
+    columns->setStretchLastSection(true);
 }
 
 } // namespace toolscommon
