@@ -19,6 +19,8 @@
 #include <QStandardItemModel>
 #include <QThread>
 
+#include <boost/core/demangle.hpp>
+
 #include <typeinfo>
 
 namespace cells {
@@ -108,8 +110,9 @@ void WinDuobiao::clearResult()
 
 void WinDuobiao::showUnexpected(const std::exception &e)
 {
-    m_prompts.critical(this, QStringLiteral("错误"),
-                       QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    // The box names the type as the user can read it ("std::bad_alloc"), not the compiler's mangled form.
+    const QString type = QString::fromStdString(boost::core::demangle(typeid(e).name()));
+    m_prompts.critical(this, QStringLiteral("错误"), type + QStringLiteral(": ") + QString::fromUtf8(e.what()));
 }
 
 void WinDuobiao::btClearHBfiles_Click()
