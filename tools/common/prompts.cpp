@@ -28,14 +28,38 @@ bool QtPrompts::question(QWidget *parent, const QString &title, const QString &t
            == QMessageBox::Yes;
 }
 
+QString spaceSeparatedFilter(const QString &filter)
+{
+    const int open = static_cast<int>(filter.lastIndexOf(QLatin1Char('(')));
+    const int close = static_cast<int>(filter.lastIndexOf(QLatin1Char(')')));
+    if (open < 0 || close < open)
+        return filter;
+    QString patterns = filter.mid(open + 1, close - open - 1);
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    return filter.left(open + 1) + patterns + filter.mid(close);
+}
+
+namespace {
+
+QString platformFilter(const QString &filter)
+{
+#ifdef Q_OS_WIN
+    return filter;
+#else
+    return spaceSeparatedFilter(filter);
+#endif
+}
+
+} // namespace
+
 QString QtPrompts::openFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, caption, dir, filter);
+    return QFileDialog::getOpenFileName(parent, caption, dir, platformFilter(filter));
 }
 
 QString QtPrompts::saveFile(QWidget *parent, const QString &caption, const QString &proposed, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, proposed, filter);
+    return QFileDialog::getSaveFileName(parent, caption, proposed, platformFilter(filter));
 }
 
 QString QtPrompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)

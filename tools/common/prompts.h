@@ -38,6 +38,12 @@ public:
     virtual bool openDocument(const QString &path) = 0;
 };
 
+/// A file dialog filter with the patterns in its parentheses separated by
+/// spaces ("表格文件(*.xls;*.xlsx;*.et)" gives "表格文件(*.xls *.xlsx *.et)").
+/// Qt's own dialogs split patterns at spaces only, so the semicolons that the
+/// Windows dialog understands would hide every file elsewhere.
+QString spaceSeparatedFilter(const QString &filter);
+
 /// The real dialogs.
 class QtPrompts : public Prompts
 {

@@ -28,11 +28,29 @@ private slots:
     void runtimeFileLookup();
     void desktopFolderExists();
     void standardDialogs();
+    void filterPatternsForQtDialogs_data();
+    void filterPatternsForQtDialogs();
     void stubScriptsAndRecords();
     void cellText_data();
     void cellText();
     void showValuesFillsModel();
 };
+
+void TestToolsCommon::filterPatternsForQtDialogs_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("workbooks") << QStringLiteral("表格文件(*.xls;*.xlsx;*.et)") << QStringLiteral("表格文件(*.xls *.xlsx *.et)");
+    QTest::newRow("one pattern") << QStringLiteral("Excel文件(*.xlsx)") << QStringLiteral("Excel文件(*.xlsx)");
+    QTest::newRow("no parentheses") << QStringLiteral("*.xls;*.xlsx") << QStringLiteral("*.xls;*.xlsx");
+}
+
+void TestToolsCommon::filterPatternsForQtDialogs()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, expected);
+    QCOMPARE(toolscommon::spaceSeparatedFilter(filter), expected);
+}
 
 void TestToolsCommon::buttonStyleSheetText()
 {
