@@ -2,8 +2,11 @@
 
 #include <QString>
 
+#include <boost/core/demangle.hpp>
+
 #include <exception>
 #include <string>
+#include <typeinfo>
 
 namespace sheets {
 
@@ -41,5 +44,13 @@ class WriteError : public SheetError
 public:
     using SheetError::SheetError;
 };
+
+/// "type: message" of an unexpected failure, with the type's readable name
+/// ("std::bad_alloc: std::bad_alloc"), for the windows' error boxes.
+inline QString describeFailure(const std::exception &e)
+{
+    return QString::fromStdString(boost::core::demangle(typeid(e).name())) + QStringLiteral(": ")
+           + QString::fromUtf8(e.what());
+}
 
 } // namespace sheets

@@ -19,9 +19,7 @@
 #include <QStandardItemModel>
 #include <QThread>
 
-#include <boost/core/demangle.hpp>
 
-#include <typeinfo>
 
 namespace cells {
 
@@ -110,9 +108,7 @@ void WinDuobiao::clearResult()
 
 void WinDuobiao::showUnexpected(const std::exception &e)
 {
-    // The box names the type as the user can read it ("std::bad_alloc"), not the compiler's mangled form.
-    const QString type = QString::fromStdString(boost::core::demangle(typeid(e).name()));
-    m_prompts.critical(this, QStringLiteral("错误"), type + QStringLiteral(": ") + QString::fromUtf8(e.what()));
+    m_prompts.critical(this, QStringLiteral("错误"), sheets::describeFailure(e));
 }
 
 void WinDuobiao::btClearHBfiles_Click()

@@ -19,7 +19,6 @@
 #include <QThread>
 
 #include <array>
-#include <typeinfo>
 
 namespace merge {
 
@@ -37,7 +36,7 @@ QString html(const QString &s)
 
 QString errorText(const std::exception &e)
 {
-    return QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    return sheets::describeFailure(e);
 }
 
 // A progress window for long runs; deleted with the run unless the window,
