@@ -45,7 +45,7 @@ Loaded loadWorkbook(const QString &path, int labelRow, int dataRow)
     try {
         table = sheets::loadTable(path, labelRow, dataRow, false, 8, false, sheets::LoadVariant::TwoTable);
     } catch (const sheets::SheetError &e) {
-        throw Refusal{e.message()};
+        throw Refusal{QStringLiteral("无法读取文件 %1：%2").arg(path, e.reason())};
     }
     if (table.empty())
         throw Refusal{QStringLiteral("标签行超出工作表的数据范围。")};

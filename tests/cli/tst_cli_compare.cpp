@@ -139,7 +139,7 @@ void TestCliCompare::refusals_data()
     QTest::newRow("nothing the same") << with(a, b + QStringList{"--a-labels", "金额", "--b-labels", "名字"})
                                       << "A、B表没有相同的，无需输出。";
     QTest::newRow("missing A file") << with({"--a", m_dir.filePath("none.xlsx")}, b + QStringList{"--a-labels", "姓名", "--b-labels", "名字"})
-                                    << m_dir.filePath("none.xlsx") + "：文件不存在";
+                                    << "无法读取文件 " + m_dir.filePath("none.xlsx") + "：文件不存在";
 }
 
 void TestCliCompare::refusals()
