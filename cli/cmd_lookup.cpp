@@ -60,11 +60,10 @@ Side loadNumberList(const QString &list)
     return sideOf(twotable::numberListTable(pieces));
 }
 
-int rowOption(const Args &args, const QString &name)
+// Left out, a row is the window's spin box at start.
+int rowOption(const Args &args, const QString &name, int fallback)
 {
-    if (!args.value(name))
-        throw UsageError{QStringLiteral("option --%1 is required").arg(name)};
-    return args.integer(name, 0, 1, 1048576);
+    return args.integer(name, fallback, 1, 1048576);
 }
 
 twotable::Duplicates duplicatesOption(const Args &args)
@@ -108,12 +107,12 @@ int runLookup(const QStringList &words)
     int aLabelRow = 0;
     int aDataRow = 0;
     if (!fromList) {
-        aLabelRow = rowOption(args, QStringLiteral("a-label-row"));
-        aDataRow = rowOption(args, QStringLiteral("a-data-row"));
+        aLabelRow = rowOption(args, QStringLiteral("a-label-row"), 1);
+        aDataRow = rowOption(args, QStringLiteral("a-data-row"), 2);
     }
     const QString bPath = args.required(QStringLiteral("b"));
-    const int bLabelRow = rowOption(args, QStringLiteral("b-label-row"));
-    const int bDataRow = rowOption(args, QStringLiteral("b-data-row"));
+    const int bLabelRow = rowOption(args, QStringLiteral("b-label-row"), 4);
+    const int bDataRow = rowOption(args, QStringLiteral("b-data-row"), 6);
     const QString key = args.required(QStringLiteral("key"));
     const QString match = args.required(QStringLiteral("match"));
     const QString returns = args.required(QStringLiteral("return"));

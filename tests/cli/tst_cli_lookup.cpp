@@ -71,6 +71,7 @@ private slots:
     void usageErrors_data();
     void usageErrors();
     void writeFailure();
+    void defaultRows();
 
 private:
     QStringList base(const QString &out) const;
@@ -270,6 +271,27 @@ void TestCliLookup::writeFailure()
     QVERIFY(r.err.endsWith(QStringLiteral("。\n")));
     QCOMPARE(r.out, QByteArray());
     QVERIFY(!QFileInfo::exists(m_dir.filePath("missing-folder")));
+}
+
+// Without row options the tables load at the window's spin box values: A
+// labels in row 1, B labels in row 4 with the data from row 6.
+void TestCliLookup::defaultRows()
+{
+    const QString b = m_dir.filePath("b-default-rows.xlsx");
+    writeXlsx(b, {{T("名单")},
+                  {T("标题")},
+                  {T("日期")},
+                  {T("编号"), T("单位")},
+                  {Value(3), T("不取")},
+                  {Value(2), T("甲")}});
+    const QString out = m_dir.filePath("default-rows.xlsx");
+    const Run r = cli({"lookup", "--a", m_a, "--b", b, "--key", "编号", "--match", "编号", "--return", "单位",
+                       "--out", out});
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("{\"rows\": 4, \"found\": 2, \"not_found\": 2}\n"));
+    QCOMPARE(sheetRows(out), (QStringList{"B单位|编号|姓名|年龄", "未找到|#1.0|张三|#20.0", "甲|#2.0|李四|#17.0",
+                                          "未找到|#3.0|王五|#30.0", "甲|#2.0|赵六|#40.0"}));
 }
 
 QTEST_APPLESS_MAIN(TestCliLookup)
