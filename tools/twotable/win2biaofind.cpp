@@ -14,7 +14,6 @@
 #include <QStandardItemModel>
 
 #include <limits>
-#include <typeinfo>
 
 namespace twotable {
 
@@ -221,7 +220,7 @@ void Win2biaoFind::loadWorkbook(Side side)
         } catch (const sheets::SheetError &e) {
             failure = e.reason();
         } catch (const std::exception &e) {
-            failure = QString::fromUtf8(typeid(e).name()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+            failure = sheets::describeFailure(e);
         }
     }
     // An unreadable file leaves the table empty as before, but the user is

@@ -14,9 +14,7 @@
 #include <QFileInfo>
 #include <QStandardItemModel>
 
-#include <boost/core/demangle.hpp>
 
-#include <typeinfo>
 
 namespace twotable {
 
@@ -28,8 +26,7 @@ QString errorText(const std::exception &e)
 {
     if (const auto *sheetError = dynamic_cast<const sheets::SheetError *>(&e))
         return sheetError->message();
-    return QString::fromStdString(boost::core::demangle(typeid(e).name())) + QStringLiteral(": ")
-        + QString::fromUtf8(e.what());
+    return sheets::describeFailure(e);
 }
 
 // Keys from the view's texts, so that cells the user edited count.
