@@ -4,6 +4,8 @@
 
 #include <QApplication>
 
+#include <boost/core/demangle.hpp>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -22,10 +24,15 @@ int main(int argc, char *argv[])
         hideConsole();
         launcher->show();
     } catch (const std::exception &e) {
-        std::printf("%s %s\n", typeid(e).name(), e.what());
+        // The readable type name (std::bad_alloc), not the compiler's mangled one.
+        std::printf("%s %s\n", boost::core::demangle(typeid(e).name()).c_str(), e.what());
         std::fflush(stdout);
         // Without a launcher nothing could ever end the event loop, so the
         // process ends here instead of waiting invisibly.
+        return 1;
+    } catch (...) {
+        std::printf("unknown exception\n");
+        std::fflush(stdout);
         return 1;
     }
     return app.exec();
