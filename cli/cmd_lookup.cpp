@@ -41,15 +41,11 @@ Side sideOf(sheets::Table table)
 
 Side loadWorkbook(const QString &path, int labelRow, int dataRow)
 {
-    sheets::Table table;
-    try {
-        table = sheets::loadTable(path, labelRow, dataRow, false, 8, false, sheets::LoadVariant::TwoTable);
-    } catch (const sheets::SheetError &e) {
-        throw Refusal{QStringLiteral("无法读取文件 %1：%2").arg(path, e.reason())};
-    }
-    if (table.empty())
-        throw Refusal{QStringLiteral("标签行超出工作表的数据范围。")};
-    return sideOf(std::move(table));
+    QString refusal;
+    std::optional<sheets::Table> table = twotable::loadWorkbookTable(path, labelRow, dataRow, refusal);
+    if (!table)
+        throw Refusal{refusal};
+    return sideOf(std::move(*table));
 }
 
 Side loadNumberList(const QString &list)

@@ -1,5 +1,8 @@
 #include "tables.h"
 
+#include "errors.h"
+#include "loader.h"
+
 namespace twotable {
 
 QStringList parseNumberList(const QString &text)
@@ -30,6 +33,30 @@ sheets::Table numberListTable(const QStringList &pieces)
     table.push_back(sheets::Row{sheets::Value(numberListLabel())});
     for (const QString &piece : pieces)
         table.push_back(sheets::Row{sheets::Value(piece)});
+    return table;
+}
+
+std::optional<sheets::Table> loadWorkbookTable(const QString &path, int labelRow, int dataRow, QString &refusal)
+{
+    sheets::Table table;
+    QString failure;
+    try {
+        table = sheets::loadTable(path, labelRow, dataRow, false, 8, false, sheets::LoadVariant::TwoTable);
+    } catch (const sheets::SheetError &e) {
+        failure = e.reason();
+    } catch (const std::exception &e) {
+        failure = sheets::describeFailure(e);
+    }
+    // An unreadable file leaves the table empty, but the user is told why
+    // instead of being left with an empty view and no clue.
+    if (!failure.isEmpty()) {
+        refusal = QStringLiteral("无法读取文件 %1：%2").arg(path, failure);
+        return std::nullopt;
+    }
+    if (table.empty()) {
+        refusal = QStringLiteral("标签行超出工作表的数据范围。");
+        return std::nullopt;
+    }
     return table;
 }
 

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace twotable {
 
 /// The pieces of a typed number list: white space and then commas are cut
@@ -20,6 +22,12 @@ QString numberListLabel();
 /// A loaded table from number-list pieces: the label row "数组", then one
 /// row per piece holding the piece as text.
 sheets::Table numberListTable(const QStringList &pieces);
+
+/// Loads a workbook as the window loads its A or B table. On failure gives
+/// nothing and sets `refusal` to the window's message: "无法读取文件 PATH：REASON"
+/// when the file cannot be read, "标签行超出工作表的数据范围。" when the label row
+/// lies below the sheet's last row.
+std::optional<sheets::Table> loadWorkbookTable(const QString &path, int labelRow, int dataRow, QString &refusal);
 
 /// Label → 0-based column; of two equal labels the later column wins.
 QHash<QString, int> columnsByLabel(const QStringList &labels);

@@ -6,7 +6,6 @@
 #include "common/paths.h"
 #include "common/prompts.h"
 #include "common/valueview.h"
-#include "loader.h"
 #include "twotable/tables.h"
 
 #include <QGridLayout>
@@ -211,30 +210,18 @@ void Win2biaoFind::loadWorkbook(Side side)
     if (path.isEmpty())
         return;
 
-    sheets::Table table;
-    QString failure;
+    std::optional<sheets::Table> table;
+    QString refusal;
     {
         toolscommon::BusyCursor busy;
-        try {
-            table = sheets::loadTable(path, labelR, dataR, false, 8, false, sheets::LoadVariant::TwoTable);
-        } catch (const sheets::SheetError &e) {
-            failure = e.reason();
-        } catch (const std::exception &e) {
-            failure = sheets::describeFailure(e);
-        }
+        table = loadWorkbookTable(path, labelR, dataR, refusal);
     }
-    // An unreadable file leaves the table empty as before, but the user is
-    // told why instead of being left with an empty view and no clue.
-    if (!failure.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("无法读取文件 %1：%2").arg(path, failure));
-        return;
-    }
-    if (table.empty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("标签行超出工作表的数据范围。"));
+    if (!table) {
+        m_prompts.critical(this, QStringLiteral("错误"), refusal);
         return;
     }
 
-    side.table = std::move(table);
+    side.table = std::move(*table);
     for (const sheets::Value &label : side.table.front())
         side.header << sheets::textForm(label);
     side.count->setText(QString::number(side.table.size() - 1));
