@@ -59,5 +59,5 @@ private:
     std::function<void()> m_processEnd;
 };
 
-/// The factories of the tool windows this build contains.
+/// The factories of the three tool windows.
 MainWindow::ToolFactories toolFactories(toolscommon::Prompts &prompts);

@@ -19,28 +19,16 @@ using Command = std::function<int(const QStringList &)>;
 std::map<QString, Command> commands()
 {
     std::map<QString, Command> c;
-#ifdef PELMIX_CLI_HAS_SHEETS
     c[QStringLiteral("raw")] = cli::runRaw;
     c[QStringLiteral("load")] = cli::runLoad;
     c[QStringLiteral("labels")] = cli::runLabels;
-#endif
-#ifdef PELMIX_CLI_HAS_EVAL
     c[QStringLiteral("eval")] = cli::runEval;
-#endif
-#ifdef PELMIX_CLI_HAS_COMPARE
     c[QStringLiteral("compare")] = cli::runCompare;
     c[QStringLiteral("dupcheck")] = cli::runDupcheck;
-#endif
-#ifdef PELMIX_CLI_HAS_LOOKUP
     c[QStringLiteral("lookup")] = cli::runLookup;
-#endif
-#ifdef PELMIX_CLI_HAS_MERGE
     c[QStringLiteral("merge")] = cli::runMerge;
-#endif
-#ifdef PELMIX_CLI_HAS_CELLS
     c[QStringLiteral("extract")] = cli::runExtract;
     c[QStringLiteral("summary")] = cli::runSummary;
-#endif
     return c;
 }
 

@@ -65,8 +65,7 @@ void TestCli::help()
 void TestCli::rawMatchesTheReferenceDump()
 {
     const QString dir = QStringLiteral(PELMIX_CORPUS_DIR);
-    if (!QFile::exists(dir + QStringLiteral("/files")))
-        QSKIP("the workbook corpus is not beside the project");
+    QVERIFY2(QFile::exists(dir + QStringLiteral("/files")), "the workbook corpus is missing");
     for (const char *name : {"xls8_excelmac_rk_numbers.xls", "xlsx_excelmac_crlf.xlsx", "xls8_excel_dates_1904.xls"}) {
         const Run r = cli({QStringLiteral("raw"), dir + QStringLiteral("/files/") + QLatin1String(name)});
         QCOMPARE(r.status, 0);
@@ -84,8 +83,7 @@ void TestCli::rawMatchesTheReferenceDump()
 void TestCli::rawOfOtherSheets()
 {
     const QString dir = QStringLiteral(PELMIX_CORPUS_DIR "/files/");
-    if (!QFile::exists(dir))
-        QSKIP("the workbook corpus is not beside the project");
+    QVERIFY2(QFile::exists(dir), "the workbook corpus is missing");
     // A chart sheet as the first tab reads as an empty sheet; the data is on the second.
     const QString charts = dir + QStringLiteral("xlsx_excel_chartsheet_first_tab.xlsx");
     Run r = cli({QStringLiteral("raw"), charts});

@@ -1,13 +1,17 @@
 // Every real-world workbook of the corpus read cell for cell against the dump
 // of its first sheet made by reference readers; every broken file refused
-// with its specific reason.
+// with its specific reason. The corpus lives in tests/data/corpus; without it
+// this test fails.
 #include "workbook.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTest>
 
 #include <cstring>
@@ -20,6 +24,7 @@ class TestCorpus : public QObject
 
 private slots:
     void initTestCase();
+    void filesAreThePinnedOnes();
     void readsLikeTheOracle_data();
     void readsLikeTheOracle();
     void refusesBrokenFiles_data();
@@ -32,8 +37,43 @@ private:
 void TestCorpus::initTestCase()
 {
     m_files = QDir(QStringLiteral(PELMIX_CORPUS_DIR "/files"));
-    if (!m_files.exists())
-        QSKIP("the workbook corpus is not beside the project (../shared/corpus)");
+    QVERIFY2(m_files.exists(), qPrintable(QStringLiteral("the workbook corpus is missing: ") + m_files.path()));
+}
+
+// Every workbook is the one SHA256SUMS pins and SOURCES.md accounts for, and
+// every dump belongs to a workbook: a changed, added or renamed file shows here
+// before it shows as a reader fault.
+void TestCorpus::filesAreThePinnedOnes()
+{
+    QFile sums(QStringLiteral(PELMIX_CORPUS_DIR "/SHA256SUMS"));
+    QVERIFY(sums.open(QIODevice::ReadOnly | QIODevice::Text));
+    QFile sources(QStringLiteral(PELMIX_CORPUS_DIR "/SOURCES.md"));
+    QVERIFY(sources.open(QIODevice::ReadOnly | QIODevice::Text));
+    const QString origins = QString::fromUtf8(sources.readAll());
+
+    QSet<QString> pinned;
+    const QRegularExpression line(QStringLiteral("^([0-9a-f]{64})  files/(\\S+)$"));
+    while (!sums.atEnd()) {
+        const QString text = QString::fromUtf8(sums.readLine()).trimmed();
+        const QRegularExpressionMatch m = line.match(text);
+        QVERIFY2(m.hasMatch(), qPrintable(text));
+        const QString name = m.captured(2);
+        pinned.insert(name);
+        QFile file(m_files.filePath(name));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(name));
+        QCOMPARE(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), m.captured(1).toLatin1());
+        QVERIFY2(origins.contains(QStringLiteral("| `%1` |").arg(name)), qPrintable(name + " has no origin in SOURCES.md"));
+    }
+    const QStringList present = m_files.entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(QSet<QString>(present.begin(), present.end()), pinned);
+
+    const QDir oracle(QStringLiteral(PELMIX_CORPUS_DIR "/oracle"));
+    const QStringList dumps = oracle.entryList(QDir::Files | QDir::Hidden);
+    QVERIFY(!dumps.isEmpty());
+    for (const QString &dump : dumps) {
+        QVERIFY2(dump.endsWith(QLatin1String(".json")) && pinned.contains(dump.chopped(5)), qPrintable(dump));
+        QVERIFY2(!dump.startsWith(QLatin1String("bad_")), qPrintable(dump));
+    }
 }
 
 void TestCorpus::readsLikeTheOracle_data()
