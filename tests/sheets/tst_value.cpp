@@ -58,6 +58,8 @@ private slots:
     void formatInteger_data();
     void formatInteger();
     void textFormOfEachKind();
+    void viewText_data();
+    void viewText();
     void equality();
     void readNumber_data();
     void readNumber();
@@ -158,6 +160,42 @@ void TestValue::textFormOfEachKind()
     QCOMPARE(sheets::textForm(Value()), QString());
     QCOMPARE(sheets::textForm(Value(7)), QStringLiteral("7"));
     QCOMPARE(sheets::textForm(Value(7.0)), QStringLiteral("7.0"));
+}
+
+void TestValue::viewText_data()
+{
+    QTest::addColumn<Value>("value");
+    QTest::addColumn<QString>("shown");
+
+    // Exactly the texts "None" and "NaN" show empty; every other value shows
+    // its text form.
+    QTest::newRow("text None") << Value(QStringLiteral("None")) << QString();
+    QTest::newRow("text NaN") << Value(QStringLiteral("NaN")) << QString();
+    QTest::newRow("text none") << Value(QStringLiteral("none")) << QStringLiteral("none");
+    QTest::newRow("text nan") << Value(QStringLiteral("nan")) << QStringLiteral("nan");
+    QTest::newRow("text NAN") << Value(QStringLiteral("NAN")) << QStringLiteral("NAN");
+    QTest::newRow("None with a blank") << Value(QStringLiteral("None ")) << QStringLiteral("None ");
+    QTest::newRow("None in a text") << Value(QStringLiteral("None了")) << QStringLiteral("None了");
+    QTest::newRow("empty") << Value() << QString();
+    QTest::newRow("spaces kept") << Value(QStringLiteral("  甲 ")) << QStringLiteral("  甲 ");
+    QTest::newRow("number-like text as typed") << Value(QStringLiteral("007.50")) << QStringLiteral("007.50");
+    QTest::newRow("integer") << Value(12) << QStringLiteral("12");
+    QTest::newRow("negative integer") << Value(-3) << QStringLiteral("-3");
+    QTest::newRow("21-digit integer") << Value(power10(20) + 1) << QStringLiteral("100000000000000000001");
+    QTest::newRow("whole float") << Value(7.0) << QStringLiteral("7.0");
+    QTest::newRow("float") << Value(0.1 + 0.2) << QStringLiteral("0.30000000000000004");
+    QTest::newRow("small float") << Value(1e-5) << QStringLiteral("1e-05");
+    QTest::newRow("large float") << Value(1.5e16) << QStringLiteral("1.5e+16");
+    QTest::newRow("negative zero") << Value(-0.0) << QStringLiteral("-0.0");
+    QTest::newRow("not-a-number float") << Value(qnan) << QStringLiteral("nan");
+    QTest::newRow("infinite float") << Value(-inf) << QStringLiteral("-inf");
+}
+
+void TestValue::viewText()
+{
+    QFETCH(Value, value);
+    QFETCH(QString, shown);
+    QCOMPARE(sheets::viewText(value), shown);
 }
 
 void TestValue::equality()

@@ -3,8 +3,8 @@
 #include "twotable/win2biaofind.h"
 
 #include "common/promptsstub.h"
-#include "common/valueview.h"
 #include "twotable/compare.h"
+#include "twotable/tables.h"
 #include "twotablewindow.h"
 #include "windowtest.h"
 #include "workbook.h"
@@ -490,20 +490,41 @@ void TestWin2biaoFindCompare::outputFailureLeavesNoFiles()
 void TestWin2biaoFindCompare::keyTextsAreTheViewTexts_data()
 {
     QTest::addColumn<sheets::Value>("value");
-    QTest::newRow("text") << t("甲");
-    QTest::newRow("None") << t("None");
-    QTest::newRow("NaN") << t("NaN");
-    QTest::newRow("nan text") << t("nan");
-    QTest::newRow("integer") << sheets::Value(12);
-    QTest::newRow("float") << sheets::Value(0.1 + 0.2);
-    QTest::newRow("float nan") << sheets::Value(std::nan(""));
+    QTest::addColumn<QString>("key");
+    QTest::newRow("text") << t("甲") << QStringLiteral("甲");
+    QTest::newRow("None") << t("None") << QString();
+    // A short text that reads as a number loads as that number: the text
+    // "NaN" becomes the not-a-number float, shown as "nan".
+    QTest::newRow("NaN") << t("NaN") << QStringLiteral("nan");
+    QTest::newRow("nan text") << t("nan") << QStringLiteral("nan");
+    QTest::newRow("integer") << sheets::Value(12) << QStringLiteral("12");
+    QTest::newRow("whole float") << sheets::Value(7.0) << QStringLiteral("7");
+    QTest::newRow("float") << sheets::Value(0.1 + 0.2) << QStringLiteral("0.30000000000000004");
+    QTest::newRow("small float") << sheets::Value(1e-5) << QStringLiteral("1e-05");
+    QTest::newRow("float nan") << sheets::Value(std::nan("")) << QStringLiteral("nan");
 }
 
 void TestWin2biaoFindCompare::keyTextsAreTheViewTexts()
 {
-    // The CLI builds keys without a view; its texts must be the view's.
+    // The window makes its keys from the texts its view shows; pelmix-cli
+    // makes them from the loaded values without a view. Both must be the
+    // same text for the same cell.
     QFETCH(sheets::Value, value);
-    QCOMPARE(twotable::viewText(value), toolscommon::cellText(value));
+    QFETCH(QString, key);
+    const QString path = book(QStringLiteral("key-%1.xlsx").arg(QTest::currentDataTag()), {{t("键")}, {value}});
+
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    loadTable(w, stub, true, path);
+    QVERIFY(w.itemModelA);
+    QCOMPARE(w.itemModelA->rowCount(), 1);
+    const QStandardItem *shown = w.itemModelA->item(0, 0);
+    QCOMPARE(shown ? shown->text() : QString(), key);
+
+    QString refusal;
+    const std::optional<sheets::Table> table = twotable::loadWorkbookTable(path, 1, 2, refusal);
+    QVERIFY2(table, qPrintable(refusal));
+    QCOMPARE(twotable::comparisonKeys(*table, {0}), QStringList{key});
 }
 
 QTEST_MAIN(TestWin2biaoFindCompare)
