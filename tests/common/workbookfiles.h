@@ -56,6 +56,21 @@ inline QStringList dump(const QString &path)
     return rows;
 }
 
+/// A real BIFF8 .xls written by LibreOffice (tests/data/xls/roster.xls, see
+/// its README.md), first sheet "名单", labels on row 1:
+///
+///     编号                 姓名   部门  金额                 入职日期
+///     001                  张三   财务  12.5                 2021-03-01
+///     110101199003074512   李四   人事  1234567              2019-12-31
+///     003                  王五   财务  =0.1+0.2 (cached)    2024-02-29
+///     004                  "赵六 " (empty) -0.5              (empty)
+///
+/// 编号 are texts, 金额 numbers, 入职日期 date cells.
+inline QString rosterXls()
+{
+    return QStringLiteral(PELMIX_SOURCE_DIR "/tests/data/xls/roster.xls");
+}
+
 /// What a folder holds, hidden files included, by name.
 inline QStringList entries(const QString &folder)
 {

@@ -7,6 +7,7 @@
 #include "cells/folder.h"
 #include "cells/summary.h"
 
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
@@ -146,6 +147,7 @@ private slots:
     void filterRows();
     void filterColumnsBeyondTheSheet();
     void longIdsKeepTheirDigits();
+    void extractionFromARealXls();
     void unreadableWorkbooksKeepTheirPlace();
     void cancelBetweenWorkbooks();
 
@@ -508,6 +510,22 @@ void TestCells::longIdsKeepTheirDigits()
     QCOMPARE(found(sheet, plan(u("A1"), {cond("A", "x>123456789012345678", "A", true)})),
              (L{{"", "[2行]", "123456789012345679", "123456789012345679"}}));
     QCOMPARE(found(sheet, plan(u("A1"), {cond("A", "x==18")})).size(), 2);
+}
+
+void TestCells::extractionFromARealXls()
+{
+    // An .xls LibreOffice wrote (RK numbers, a formula's cached result, date
+    // cells, shared strings), next to an .xlsx of ours with the same cells.
+    const QString xlsx = book(u("real/roster.xlsx"), {{T("编号")}, {T("001")}, {T("x"), T("李四")},
+                                                      {T(""), T(""), T(""), Value(0.1 + 0.2)}});
+    const ExtractPlan p = plan(u("a2,b3,d4,e2"), {cond("D", "x>1", "B", true)});
+    const RunResult r = runExtraction({testcommon::rosterXls(), xlsx}, p);
+    QCOMPARE(r.skipped.size(), size_t(0));
+    QCOMPARE(r.workbooks, 2);
+    QCOMPARE(texts(r.rows), (QList<QStringList>{{"1", "李四", "0.30000000000000004", "2021-03-01"},
+                                                 {"", "", "", "", "[2行]", "张三", "12.5"},
+                                                 {"", "", "", "", "[3行]", "李四", "1234567"},
+                                                 {"1", "李四", "0.30000000000000004", ""}}));
 }
 
 void TestCells::unreadableWorkbooksKeepTheirPlace()

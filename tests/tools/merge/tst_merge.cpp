@@ -88,6 +88,7 @@ private slots:
     void mergedRows_data();
     void mergedRows();
     void seqOption();
+    void mergesARealXls();
     void failedWriteLeavesNoFile();
 
 private:
@@ -503,6 +504,33 @@ void TestMerge::seqOption()
     Merger merger({"序号", "姓名"}, true);
     const Merger::Part &p = merger.add(w.table);
     QCOMPARE(p.rows, std::vector<int>{1});
+}
+
+void TestMerge::mergesARealXls()
+{
+    // An .xls LibreOffice wrote, merged with an .xlsx of ours whose columns
+    // stand in another order: every value of the .xls arrives under its label.
+    const QStringList tpl{"编号", "姓名", "部门", "金额", "入职日期"};
+    const LoadOptions o{1, 2, true, 8};
+    const CheckedWorkbook xls = merge::checkWorkbook(rosterXls(), tpl, o);
+    QVERIFY2(xls.mergeable(), qPrintable(xls.failure + xls.missingText()));
+    const CheckedWorkbook ours = merge::checkWorkbook(
+        book("real/ours.xlsx", {{t("入职日期"), t("金额"), t("姓名"), t("部门"), t("编号")},
+                                {t("2025-01-02"), Value(7.25), t("孙七"), t("财务"), t("005")}}),
+        tpl, o);
+    QVERIFY(ours.mergeable());
+
+    Merger merger(tpl, false);
+    QCOMPARE(merger.add(xls.table).rows.size(), size_t(4));
+    QCOMPARE(merger.add(ours.table).rows.size(), size_t(1));
+    const QString out = m_dir.filePath("real/merged.xlsx");
+    merger.write(out);
+    QCOMPARE(readBack(out), (QList<QStringList>{{"编号", "姓名", "部门", "金额", "入职日期"},
+                                                 {"#1.0", "张三", "财务", "#12.5", "2021-03-01"},
+                                                 {"110101199003074512", "李四", "人事", "#1234567.0", "2019-12-31"},
+                                                 {"#3.0", "王五", "财务", "#0.30000000000000004", "2024-02-29"},
+                                                 {"#4.0", "赵六 ", "", "#-0.5", ""},
+                                                 {"#5.0", "孙七", "财务", "#7.25", "2025-01-02"}}));
 }
 
 void TestMerge::failedWriteLeavesNoFile()

@@ -2,6 +2,7 @@
 #include "twotable/tables.h"
 
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
@@ -95,6 +96,7 @@ private slots:
     void duplicateReport_data();
     void duplicateReport();
     void fourTables();
+    void realXlsAgainstOurXlsx();
     void fourTablesReplaceOldOnes();
     void failedOutputLeavesFolderAsItWas_data();
     void failedOutputLeavesFolderAsItWas();
@@ -307,6 +309,42 @@ void TestCompare::fourTables()
     // The empty text of the last row is an empty cell, which ends the used range.
     QCOMPARE(dump(dir.filePath("B表不同.xlsx")), (QStringList{"t:代码", "t:z"}));
     QCOMPARE(folderContent(dir.path()).keys(), (QStringList{"A表不同.xlsx", "A表相同.xlsx", "B表不同.xlsx", "B表相同.xlsx"}));
+}
+
+void TestCompare::realXlsAgainstOurXlsx()
+{
+    // A: an .xls LibreOffice wrote (RK numbers, a formula's cached result);
+    // B: the same keys written by us. Each number must make the same key
+    // from either file, to the last digit; -0.5 and 0.5 must not.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString bPath = dir.filePath("b.xlsx");
+    sheets::writeXlsx(bPath, {{t("编号"), t("金额")},
+                              {t("004"), Value(0.5)},
+                              {t("003"), Value(0.1 + 0.2)},
+                              {t("110101199003074512"), Value(1234567)},
+                              {t("001"), Value(12.5)}});
+    QString refusal;
+    const std::optional<sheets::Table> a = loadWorkbookTable(testcommon::rosterXls(), 1, 2, refusal);
+    QVERIFY2(a, qPrintable(refusal));
+    const std::optional<sheets::Table> b = loadWorkbookTable(bPath, 1, 2, refusal);
+    QVERIFY2(b, qPrintable(refusal));
+
+    const QStringList aLabels{"编号", "姓名", "部门", "金额", "入职日期"};
+    const QStringList labels{"编号", "金额"};
+    const QStringList aKeys = comparisonKeys(*a, labelColumns(AB::A, labels, columnsByLabel(aLabels)));
+    QCOMPARE(aKeys, (QStringList{"1■12.5", "110101199003074512■1234567", "3■0.30000000000000004", "4■-0.5"}));
+    const Comparison c = compareKeys(aKeys, comparisonKeys(*b, {0, 1}));
+    QCOMPARE(c.sameA, (QList<int>{1, 2, 3}));
+    QCOMPARE(c.sameB, (QList<int>{4, 3, 2}));
+    QCOMPARE(c.bDiff, 1);
+
+    writeFourTables(dir.path(), aLabels, *a, labels, *b, c.sameA, c.sameB);
+    QCOMPARE(dump(dir.filePath("A表相同.xlsx")),
+             (QStringList{"t:编号|t:姓名|t:部门|t:金额|t:入职日期", "n:1.0|t:张三|t:财务|n:12.5|t:2021-03-01",
+                          "t:110101199003074512|t:李四|t:人事|n:1234567.0|t:2019-12-31",
+                          "n:3.0|t:王五|t:财务|n:0.30000000000000004|t:2024-02-29"}));
+    QCOMPARE(dump(dir.filePath("A表不同.xlsx")), (QStringList{"t:编号|t:姓名|t:部门|t:金额|t:入职日期", "n:4.0|t:赵六 ||n:-0.5|"}));
 }
 
 void TestCompare::fourTablesReplaceOldOnes()

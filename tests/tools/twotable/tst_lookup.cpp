@@ -5,6 +5,7 @@
 #include "twotable/tables.h"
 
 #include "workbook.h"
+#include "workbookfiles.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
@@ -163,6 +164,7 @@ private slots:
     void sameAsRowByRowSearch();
     void resultTooLarge();
     void writesWorkbook();
+    void looksUpInARealXls();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
 };
@@ -632,6 +634,32 @@ void TestLookup::writesWorkbook()
     QCOMPARE(text(3, 3), QStringLiteral("乙"));
     QCOMPARE(number(4, 1), -3.0);
     QCOMPARE(number(4, 2), 0.5);
+}
+
+void TestLookup::looksUpInARealXls()
+{
+    // B is an .xls LibreOffice wrote: its texts, RK numbers, a formula's
+    // cached result and dates go into the result as they were loaded.
+    QTemporaryDir dir;
+    const QString aPath = dir.filePath("a.xlsx");
+    sheets::writeXlsx(aPath, table("编号;003;110101199003074512;005;1"));
+    QString refusal;
+    const std::optional<Table> a = loadWorkbookTable(aPath, 1, 2, refusal);
+    QVERIFY2(a, qPrintable(refusal));
+    const std::optional<Table> b = loadWorkbookTable(testcommon::rosterXls(), 1, 2, refusal);
+    QVERIFY2(b, qPrintable(refusal));
+
+    const LookupForm form = formFor(*a, *b, "编号", "编号", {"姓名", "金额", "入职日期"}, 1, 4);
+    const LookupCheck check = checkLookup(form, columns(*a), columns(*b));
+    QVERIFY(check.ok());
+    const LookupResult result = runLookup(*a, *b, check.plan, Duplicates::All);
+    const QString path = dir.filePath("结果.xlsx");
+    writeLookup(path, *a, *b, check.plan, result, QStringLiteral("无"));
+    QCOMPARE(testcommon::dump(path), (QStringList{"B姓名|B金额|B入职日期|编号",
+                                                  "王五|0.30000000000000004|2024-02-29|3.0",
+                                                  "李四|1234567.0|2019-12-31|110101199003074512",
+                                                  "无|无|无|5.0",
+                                                  "张三|12.5|2021-03-01|1.0"}));
 }
 
 void TestLookup::failedWriteLeavesNothing_data()
