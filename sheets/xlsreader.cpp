@@ -532,7 +532,7 @@ struct Globals
     void addXf(int key)
     {
         // A format that is not known when its XF appears stays "General",
-        // as in the reference readers.
+        // as the corpus's reference dumps read such files.
         const bool known = formatIsDate.count(key) || (version >= 5 && isKnownBuiltinFormat(key));
         xfFormat.push_back(static_cast<quint16>(known ? key : 0));
         xfDirty = true;

@@ -1,7 +1,8 @@
 // The comparison group of the two-table window: comparison labels, the
 // duplicate check, the comparison itself and the four result workbooks. The
-// handlers read the widgets, check in the documented order and hand the work
-// to compare.h, which pelmix-cli runs too.
+// handlers read the widgets, check what the user gave one thing after another
+// (the first check that fails is the one reported) and hand the work to
+// compare.h, which pelmix-cli runs too.
 #include "win2biaofind.h"
 
 #include "ui_win2biaofind.h"
