@@ -109,6 +109,8 @@ int runExtract(const QStringList &words)
         err(refusal);
         return 2;
     }
+    if (refuseOutputs({out}, input.files))
+        return 2;
     cells::RunHooks hooks;
     hooks.skipped = reportSkipped;
     const cells::RunResult result = cells::runExtraction(input.files, plan, hooks);
@@ -138,6 +140,8 @@ int runSummary(const QStringList &words)
         err(refusal);
         return 2;
     }
+    if (refuseOutputs({out}, input.files))
+        return 2;
     cells::RunHooks hooks;
     hooks.skipped = reportSkipped;
     const cells::RunResult result = cells::runSummary(input.files, plan, hooks);

@@ -9,6 +9,8 @@
 #include "twotable/compare.h"
 #include "twotable/tables.h"
 
+#include <QDir>
+
 namespace cli {
 
 namespace {
@@ -106,6 +108,12 @@ int runCompare(const QStringList &words)
     const int aDataRow = args.integer(QStringLiteral("a-data-row"), 2, 1, sheets::kMaxRows);
     const int bLabelRow = args.integer(QStringLiteral("b-label-row"), 4, 1, sheets::kMaxRows);
     const int bDataRow = args.integer(QStringLiteral("b-data-row"), 6, 1, sheets::kMaxRows);
+
+    QStringList outputs;
+    for (const QString &name : twotable::fourTableNames())
+        outputs << QDir(outDir).filePath(name);
+    if (refuseOutputs(outputs, aFile ? QStringList{*aFile, bFile} : QStringList{bFile}))
+        return 2;
 
     try {
         const Loaded a = aFile ? loadWorkbook(*aFile, aLabelRow, aDataRow) : loadNumberList(*aList);

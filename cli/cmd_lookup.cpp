@@ -124,6 +124,12 @@ int runLookup(const QStringList &words)
         rows = {m.captured(1).toInt(), m.captured(2).toInt()};
     }
 
+    QStringList inputs{bPath};
+    if (!fromList)
+        inputs << args.required(QStringLiteral("a"));
+    if (refuseOutputs({outPath}, inputs))
+        return 2;
+
     try {
         const Side a = fromList ? loadNumberList(args.required(QStringLiteral("a-list")))
                                 : loadWorkbook(args.required(QStringLiteral("a")), aLabelRow, aDataRow);

@@ -63,6 +63,8 @@ int runMerge(const QStringList &words)
             workbooks << f;
     }
     tally.workbooks = workbooks.size();
+    if (refuseOutputs({outPath}, QStringList{sample} + workbooks))
+        return 2;
 
     // The list: every workbook that loaded, mergeable or not.
     std::vector<merge::CheckedWorkbook> list;

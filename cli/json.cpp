@@ -1,5 +1,7 @@
 #include "json.h"
 
+#include "outputfile.h"
+
 namespace cli {
 
 QByteArray jsonString(const QString &s)
@@ -46,6 +48,15 @@ void err(const QString &message)
 {
     const QByteArray line = "error: " + message.toUtf8() + '\n';
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+bool refuseOutputs(const QStringList &outputs, const QStringList &inputs)
+{
+    const QString refusal = sheets::outputRefusal(outputs, inputs);
+    if (refusal.isEmpty())
+        return false;
+    err(refusal);
+    return true;
 }
 
 } // namespace cli

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -15,5 +16,10 @@ void out(const QByteArray &bytes);
 void out(const char *text);
 /// Writes "error: <message>" and a line feed to stderr.
 void err(const QString &message);
+
+/// Refuses outputs that may not be written (an output that is one of the run's
+/// `inputs`, or a read-only file) with the windows' message on stderr; true
+/// when refused, and the command then exits with status 2.
+bool refuseOutputs(const QStringList &outputs, const QStringList &inputs);
 
 } // namespace cli

@@ -76,10 +76,8 @@ Value convertValue(const Value &raw, LoadVariant variant, bool changshi, int wei
         return raw;
     if (raw.isFloat())
         return numberValue(raw.number());
-    const std::optional<double> d = readNumber(raw.text());
-    if (!d)
-        return raw;
-    return numberValue(*d);
+    std::optional<Value> v = exactNumber(raw.text());
+    return v ? std::move(*v) : raw;
 }
 
 Table loadTable(const QString &xlsPath, int labelR, int dataR, bool changshi, int weishu, bool bDelYZJGlb,

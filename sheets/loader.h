@@ -18,7 +18,9 @@ enum class LoadVariant { TwoTable, Merge };
 /// label already stands in `earlier`.
 QString makeLabel(const Value &raw, int column, const QStringList &earlier);
 
-/// The conversion rule of a loaded data value (`raw` is the cell's raw value).
+/// The conversion rule of a loaded data value (`raw` is the cell's raw value):
+/// a number cell gives its integer when whole, a text exactNumber() when that
+/// gives a number; every other value stays as it is.
 Value convertValue(const Value &raw, LoadVariant variant, bool changshi, int weishu);
 
 /// Loads the first sheet of a workbook as a table: row 0 the labels of sheet

@@ -81,6 +81,27 @@ bool equalsWord(const char16_t *p, const char16_t *end, const char *word)
     return true;
 }
 
+// The exponent of a checked ASCII number, `s` standing at its "e" (0 when
+// `s` is at the end), saturated far beyond the range of a double.
+long long exponentAt(const char *s, const char *end)
+{
+    long long exponent = 0;
+    if (s < end) {
+        ++s;
+        bool negative = false;
+        if (*s == '+' || *s == '-')
+            negative = *s++ == '-';
+        constexpr long long cap = 1LL << 40;
+        for (; s < end; ++s) {
+            if (exponent < cap)
+                exponent = exponent * 10 + (*s - '0');
+        }
+        if (negative)
+            exponent = -exponent;
+    }
+    return exponent;
+}
+
 // Decimal exponent of the leading significant digit of a checked, unsigned
 // ASCII number, saturated far beyond the range of a double. Only the sign
 // matters: it tells an overflow from an underflow.
@@ -108,20 +129,7 @@ long long leadingExponent(const char *s, const char *end)
     }
     if (found && integerDigits > 0)
         position = integerDigits - 1;
-    long long exponent = 0;
-    if (s < end) {
-        ++s;
-        bool negative = false;
-        if (*s == '+' || *s == '-')
-            negative = *s++ == '-';
-        constexpr long long cap = 1LL << 40;
-        for (; s < end; ++s) {
-            if (exponent < cap)
-                exponent = exponent * 10 + (*s - '0');
-        }
-        if (negative)
-            exponent = -exponent;
-    }
+    const long long exponent = exponentAt(s, end);
     return position + exponent;
 }
 
@@ -274,7 +282,14 @@ QString viewText(const Value &v)
     return text;
 }
 
-std::optional<double> readNumber(QStringView text)
+namespace {
+
+enum class Scan { NoNumber, Digits, Infinity, NaN };
+
+// Checks the form of a number and writes its unsigned ASCII equivalent into
+// `ascii`: digits of any script become '0'..'9' and the underscores between
+// digits are dropped. `ascii` must hold text.size() characters.
+Scan scanNumber(QStringView text, bool &negative, AsciiBuffer &ascii)
 {
     const char16_t *p = text.utf16();
     const char16_t *end = p + text.size();
@@ -283,34 +298,28 @@ std::optional<double> readNumber(QStringView text)
     while (end > p && isNumberSpace(end[-1]))
         --end;
     if (p == end)
-        return std::nullopt;
+        return Scan::NoNumber;
 
-    bool negative = false;
+    negative = false;
     if (*p == u'+' || *p == u'-') {
         negative = *p == u'-';
         ++p;
         if (p == end)
-            return std::nullopt;
+            return Scan::NoNumber;
     }
 
     // Most texts that are no number fail on their first character.
     const char16_t first = *p;
     if (first == u'i' || first == u'I') {
         if (equalsWord(p, end, "inf") || equalsWord(p, end, "infinity"))
-            return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-        return std::nullopt;
+            return Scan::Infinity;
+        return Scan::NoNumber;
     }
-    if (first == u'n' || first == u'N') {
-        if (equalsWord(p, end, "nan"))
-            return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-        return std::nullopt;
-    }
+    if (first == u'n' || first == u'N')
+        return equalsWord(p, end, "nan") ? Scan::NaN : Scan::NoNumber;
     if (first != u'.' && !(first >= u'0' && first <= u'9') && first < 0x80)
-        return std::nullopt;
+        return Scan::NoNumber;
 
-    // One pass checks the form and writes its ASCII equivalent: digits of any
-    // script become '0'..'9' and the underscores between digits are dropped.
-    AsciiBuffer ascii(std::size_t(end - p));
     int mantissaDigits = 0;
     bool point = false;
     bool exponent = false;
@@ -331,35 +340,168 @@ std::optional<double> readNumber(QStringView text)
         if (c == u'_') {
             // Only between two digits: the next character must be one too.
             if (!afterDigit || p == end)
-                return std::nullopt;
+                return Scan::NoNumber;
             const char16_t *q = p;
             if (decimalDigit(q, end) < 0)
-                return std::nullopt;
+                return Scan::NoNumber;
             afterDigit = false;
             continue;
         }
         afterDigit = false;
         if (c == u'.') {
             if (point || exponent)
-                return std::nullopt;
+                return Scan::NoNumber;
             point = true;
             ascii.push('.');
         } else if (c == u'e' || c == u'E') {
             if (exponent)
-                return std::nullopt;
+                return Scan::NoNumber;
             exponent = true;
             ascii.push('e');
             if (p < end && (*p == u'+' || *p == u'-'))
                 ascii.push(char(*p++));
         } else {
-            return std::nullopt;
+            return Scan::NoNumber;
         }
     }
     if (mantissaDigits == 0 || (exponent && exponentDigits == 0))
-        return std::nullopt;
+        return Scan::NoNumber;
+    return Scan::Digits;
+}
 
+// The exact value of a checked ASCII number (see scanNumber).
+void decompose(const char *s, const char *end, Decimal &d)
+{
+    d.digits.clear();
+    long long fractionDigits = 0;
+    bool point = false;
+    for (; s < end && *s != 'e'; ++s) {
+        if (*s == '.') {
+            point = true;
+            continue;
+        }
+        if (d.digits.empty() && *s == '0') { // a leading zero
+            if (point)
+                ++fractionDigits;
+            continue;
+        }
+        d.digits.push_back(*s);
+        if (point)
+            ++fractionDigits;
+    }
+    const long long exponent = exponentAt(s, end);
+    size_t kept = d.digits.size();
+    while (kept > 0 && d.digits[kept - 1] == '0')
+        --kept;
+    d.exponent = d.digits.empty() ? 0 : exponent - fractionDigits + static_cast<long long>(d.digits.size() - kept);
+    d.digits.resize(kept);
+}
+
+// Whether the shortest round-trip digits of the finite, non-negative double
+// `x` are exactly `digits` × 10^exponent.
+bool shortestDigitsAre(double x, const std::string &digits, long long exponent)
+{
+    char sci[32];
+    const std::to_chars_result r = std::to_chars(sci, sci + sizeof(sci), x, std::chars_format::scientific);
+    const char *e = static_cast<const char *>(std::memchr(sci, 'e', std::size_t(r.ptr - sci)));
+    int lead = 0;
+    std::from_chars(e[1] == '+' ? e + 2 : e + 1, r.ptr, lead);
+    std::string own;
+    for (const char *p = sci; p < e; ++p) {
+        if (*p != '.')
+            own.push_back(*p);
+    }
+    while (!own.empty() && own.back() == '0')
+        own.pop_back();
+    if (own != digits)
+        return false;
+    return lead - static_cast<long long>(own.size() - 1) == exponent;
+}
+
+} // namespace
+
+std::optional<double> readNumber(QStringView text)
+{
+    AsciiBuffer ascii(std::size_t(text.size()));
+    bool negative = false;
+    switch (scanNumber(text, negative, ascii)) {
+    case Scan::NoNumber:
+        return std::nullopt;
+    case Scan::Infinity:
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    case Scan::NaN:
+        return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+    case Scan::Digits:
+        break;
+    }
     const double d = parseAscii(ascii.begin(), ascii.end());
     return negative ? -d : d;
+}
+
+std::optional<Decimal> readDecimal(QStringView text)
+{
+    AsciiBuffer ascii(std::size_t(text.size()));
+    Decimal d;
+    switch (scanNumber(text, d.negative, ascii)) {
+    case Scan::NoNumber:
+        return std::nullopt;
+    case Scan::Infinity:
+        d.kind = Decimal::Kind::Infinity;
+        return d;
+    case Scan::NaN:
+        d.kind = Decimal::Kind::NaN;
+        return d;
+    case Scan::Digits:
+        break;
+    }
+    decompose(ascii.begin(), ascii.end(), d);
+    return d;
+}
+
+std::optional<Value> exactNumber(QStringView text)
+{
+    AsciiBuffer ascii(std::size_t(text.size()));
+    bool negative = false;
+    switch (scanNumber(text, negative, ascii)) {
+    case Scan::NoNumber:
+        return std::nullopt;
+    case Scan::Infinity:
+        return Value(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
+    case Scan::NaN:
+        return Value(negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN());
+    case Scan::Digits:
+        break;
+    }
+    Decimal d;
+    decompose(ascii.begin(), ascii.end(), d);
+    if (d.digits.empty())
+        return Value(Integer(0)); // "0", "-0.0", "0e7"
+    const long long n = static_cast<long long>(d.digits.size());
+    if (d.exponent >= 0) {
+        // Whole. Up to 18 digits the integer is built directly, which is
+        // nearly every cell; beyond the double range the text stays as it is.
+        if (n + d.exponent <= 18) {
+            long long v = 0;
+            for (const char c : d.digits)
+                v = v * 10 + (c - '0');
+            for (long long k = 0; k < d.exponent; ++k)
+                v *= 10;
+            return Value(Integer(negative ? -v : v));
+        }
+        if (!std::isfinite(parseAscii(ascii.begin(), ascii.end())))
+            return std::nullopt;
+        Integer i(d.digits);
+        if (d.exponent > 0)
+            i *= boost::multiprecision::pow(Integer(10), static_cast<unsigned>(d.exponent));
+        return Value(negative ? Integer(-i) : i);
+    }
+    // A fraction: a double holds at most 17 significant digits.
+    if (n > 17)
+        return std::nullopt;
+    const double x = parseAscii(ascii.begin(), ascii.end());
+    if (!std::isfinite(x) || !shortestDigitsAre(x, d.digits, d.exponent))
+        return std::nullopt;
+    return Value(negative ? -x : x);
 }
 
 bool isWhole(double d)

@@ -6,6 +6,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -73,6 +74,35 @@ QString formatInteger(const Integer &i);
 /// and "nan" in any case. Returns the correctly rounded double, or nothing
 /// when the text is not such a number (empty text, hex, thousands separators).
 std::optional<double> readNumber(QStringView text);
+
+/// The exact value of a text that reads as a decimal number (the forms of
+/// readNumber): ±digits × 10^exponent, the digits without leading or
+/// trailing zeros (none for zero). The words "inf", "infinity" and "nan"
+/// give their kind and no digits.
+struct Decimal
+{
+    enum class Kind { Finite, Infinity, NaN };
+    Kind kind = Kind::Finite;
+    bool negative = false;
+    std::string digits;
+    long long exponent = 0; ///< saturated far beyond the double range
+};
+
+/// The exact decimal a text reads as, or nothing when it is no number.
+std::optional<Decimal> readDecimal(QStringView text);
+
+/// The one rule for whether a text becomes a number, used wherever a text of
+/// a cell may turn into one: no digit of the text is ever lost.
+/// - A whole value ("12", "0012", "12.0", "9007199254740993.0", "1.5e3")
+///   gives that exact integer.
+/// - A value with a fractional part gives a double when the double's shortest
+///   round-trip digits have exactly the text's value ("3.14",
+///   "0.30000000000000004", "615.0427736251428").
+/// - "inf", "infinity" and "nan" give those doubles.
+/// Nothing for a text that is no number, for a fraction that no double holds
+/// as written ("0.3000000000000000444") and for a magnitude beyond the range
+/// of a double ("1e400", "1e-400"): such a text stays a text.
+std::optional<Value> exactNumber(QStringView text);
 
 /// True when d is finite and has no fractional part.
 bool isWhole(double d);

@@ -1,11 +1,11 @@
 #include "xlsxwriter.h"
 
+#include "outputfile.h"
 #include "workbook.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <zip.h>
 
@@ -17,13 +17,9 @@
 #include <cstring>
 #include <exception>
 #include <string>
+#include <utility>
 
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
+#ifndef Q_OS_WIN
 #include <fcntl.h>
 #include <unistd.h>
 #endif
@@ -101,10 +97,6 @@ QString diskFull(const QString &detail)
 QString writeFailed(const QString &detail)
 {
     return QStringLiteral("写入文件失败，可能磁盘空间不足或没有写入权限（%1）").arg(detail);
-}
-QString cannotReplace(const QString &detail)
-{
-    return QStringLiteral("无法保存为目标文件，同名文件可能正被其他程序打开或没有写入权限（%1）").arg(detail);
 }
 } // namespace writeReason
 
@@ -194,6 +186,19 @@ bool isHex(char16_t c)
     return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f');
 }
 
+// Whether p[i] is the underscore of "_x" + one to four hex digits + "_":
+// readers decode all of these (some the short forms too), so the underscore
+// itself must be escaped for the text to read back as written.
+bool startsEscape(const char16_t *p, size_t i, size_t n)
+{
+    if (i + 3 >= n || (p[i + 1] != u'x' && p[i + 1] != u'X'))
+        return false;
+    size_t k = i + 2;
+    while (k < n && k < i + 6 && isHex(p[k]))
+        ++k;
+    return k > i + 2 && k < n && p[k] == u'_';
+}
+
 void appendEscape(std::string &out, unsigned code)
 {
     static const char hex[] = "0123456789ABCDEF";
@@ -202,10 +207,12 @@ void appendEscape(std::string &out, unsigned code)
     out.append(esc, sizeof esc);
 }
 
-// Text as element content in UTF-8. Characters XML cannot carry, a carriage
-// return (a parser would turn it into a line feed) and an underscore that
-// starts what looks like an escape are written as _xHHHH_ escapes, so a
-// reader that decodes them gets the text back exactly.
+// Text as element content in UTF-8. A carriage return goes as a character
+// reference, which the XML parser keeps as it is (a literal one would become
+// a line feed) and which every reader understands, where an _x000D_ escape
+// shows as those seven characters in some. Other characters XML cannot
+// carry, and an underscore that starts what looks like an escape, are
+// written as _xHHHH_ escapes.
 void appendText(std::string &out, const QString &text)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.utf16());
@@ -220,9 +227,9 @@ void appendText(std::string &out, const QString &text)
             case u'"': out += "&quot;"; break;
             case u'\t':
             case u'\n': out += static_cast<char>(c); break;
+            case u'\r': out += "&#13;"; break;
             case u'_':
-                if (i + 6 < n && (p[i + 1] == u'x' || p[i + 1] == u'X') && isHex(p[i + 2]) && isHex(p[i + 3])
-                    && isHex(p[i + 4]) && isHex(p[i + 5]) && p[i + 6] == u'_')
+                if (startsEscape(p, i, n))
                     appendEscape(out, c);
                 else
                     out += '_';
@@ -689,13 +696,9 @@ class TempFile
 public:
     explicit TempFile(const QString &target)
     {
-        const QFileInfo info(target);
-        const QString dir = info.absolutePath();
-        const QFileInfo dirInfo(dir);
+        const QFileInfo dirInfo(QFileInfo(target).absolutePath());
         for (int attempt = 0;; ++attempt) {
-            const QString candidate = dir + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-                + QString::number(QRandomGenerator::global()->generate() % 1000000u).rightJustified(6, QLatin1Char('0'))
-                + QStringLiteral(".tmp");
+            const QString candidate = temporaryName(target, QStringLiteral("tmp"));
             QFile file(candidate);
             // Created here, exclusively, with the usual permissions: libzip
             // later replaces it with a file of the same mode.
@@ -723,7 +726,7 @@ public:
     TempFile &operator=(const TempFile &) = delete;
 
     const QString &path() const { return m_path; }
-    void release() { m_path.clear(); }
+    QString release() { return std::exchange(m_path, QString()); }
 
 private:
     QString m_path;
@@ -746,23 +749,6 @@ void syncToDisk(const QString &path)
     }
 #else
     Q_UNUSED(path);
-#endif
-}
-
-void replaceFile(const QString &temp, const QString &target)
-{
-    if (QFileInfo::exists(target)) {
-        // Keep the permissions the user gave the file being replaced.
-        QFile::setPermissions(temp, QFile::permissions(target));
-    }
-#ifdef Q_OS_WIN
-    const QString from = QDir::toNativeSeparators(temp), to = QDir::toNativeSeparators(target);
-    if (!MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()), reinterpret_cast<LPCWSTR>(to.utf16()),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        throw WriteError(target, writeReason::cannotReplace(qt_error_string(static_cast<int>(GetLastError()))));
-#else
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
-        throw WriteError(target, writeReason::cannotReplace(qt_error_string(errno)));
 #endif
 }
 
@@ -820,20 +806,35 @@ void writePackage(const QString &target, const QString &file, SheetStream &sheet
     }
 }
 
-void write(const QString &path, size_t rowCount, Rows &rows, const QString &sheetName)
+// Writes the workbook for `path` under a temporary name beside it and
+// returns that name, the file complete and on disk.
+QString writeTemporary(const QString &path, size_t rowCount, Rows &rows, const QString &sheetName)
 {
     if (rowCount > static_cast<size_t>(kMaxRows))
         throw WriteError(path, writeReason::tooManyRows(rowCount));
     if (QFileInfo(path).isDir())
         throw WriteError(path, writeReason::targetIsFolder());
+    if (isReadOnly(path))
+        throw WriteError(path, readOnlyReason());
     SheetStream sheet(path, rowCount, rows);
     sheet.measure();
 
+    removeStaleTemporaries(QFileInfo(path).absolutePath());
     TempFile temp(path);
     writePackage(path, temp.path(), sheet, sheetName);
     syncToDisk(temp.path());
-    replaceFile(temp.path(), path);
-    temp.release();
+    return temp.release();
+}
+
+void write(const QString &path, size_t rowCount, Rows &rows, const QString &sheetName)
+{
+    const QString temp = writeTemporary(path, rowCount, rows, sheetName);
+    try {
+        placeFile(temp, path);
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
 }
 
 } // namespace
@@ -848,6 +849,12 @@ void writeXlsx(const QString &path, const Table &rows, const QString &sheetName)
 {
     TableRows table(rows);
     write(path, rows.size(), table, sheetName);
+}
+
+QString writeXlsxTemporary(const QString &path, size_t rowCount, const RowSource &rowAt, const QString &sheetName)
+{
+    SourceRows rows(rowAt);
+    return writeTemporary(path, rowCount, rows, sheetName);
 }
 
 } // namespace sheets

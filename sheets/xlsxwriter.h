@@ -1,6 +1,7 @@
 #pragma once
 
 #include "errors.h"
+#include "outputfile.h"
 #include "value.h"
 
 #include <QString>
@@ -19,11 +20,21 @@ using RowSource = std::function<void(size_t i, Row &out)>;
 /// infinities, integers a double does not hold exactly) are written as text
 /// cells with their text form. Rows stream into the package; the file is
 /// written beside `path` under a temporary name and renamed into place, so a
-/// failure leaves no partial file. Throws WriteError naming the path and the
+/// failure leaves no partial file, and temporaries that killed runs left in
+/// that folder are removed first. Throws WriteError naming the path and the
 /// reason, also before writing anything when a text exceeds 32,767
-/// characters, or the rows exceed 1,048,576 or the columns 16,384.
+/// characters, the rows exceed 1,048,576 or the columns 16,384, or `path`
+/// is a read-only file.
 void writeXlsx(const QString &path, size_t rowCount, const RowSource &rowAt,
                const QString &sheetName = QStringLiteral("Sheet1"));
+
+/// Writes the workbook meant for `path` as writeXlsx() does, but leaves it
+/// under a new temporary name beside `path` (see temporaryName()) and returns
+/// that name: complete and on disk, for the caller to put in place with
+/// placeFile() or to remove. Throws WriteError naming `path`; nothing is then
+/// left behind.
+QString writeXlsxTemporary(const QString &path, size_t rowCount, const RowSource &rowAt,
+                           const QString &sheetName = QStringLiteral("Sheet1"));
 
 /// Convenience form for rows already in memory.
 void writeXlsx(const QString &path, const Table &rows, const QString &sheetName = QStringLiteral("Sheet1"));

@@ -24,13 +24,16 @@ struct CliRun
 
 /// Runs pelmix-cli with `args` and waits for it at most `msecs`. `Out` is
 /// QByteArray where the output is parsed or compared byte for byte, QString
-/// where a test reads it as text.
+/// where a test reads it as text. `environment` adds "NAME=VALUE" entries to
+/// the test's own environment.
 template <class Out = QByteArray>
-CliRun<Out> runCli(const QStringList &args, int msecs)
+CliRun<Out> runCli(const QStringList &args, int msecs, const QStringList &environment = {})
 {
     static_assert(std::is_same<Out, QByteArray>::value || std::is_same<Out, QString>::value,
                   "output is kept as bytes or as text");
     QProcess p;
+    if (!environment.isEmpty())
+        p.setEnvironment(QProcess::systemEnvironment() + environment);
     p.start(QStringLiteral(PELMIX_CLI), args);
     p.waitForFinished(msecs);
     CliRun<Out> run;

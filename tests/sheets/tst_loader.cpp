@@ -129,7 +129,15 @@ void TestLoader::conversion_data()
         {"underscore", T("1_0"), Value(10), Value(10)},
         {"double underscore stays", T("1__0"), T("1__0"), T("1__0")},
         {"thousands separator stays", T("1,000"), T("1,000"), T("1,000")},
-        {"long text with a point", T("9007199254740993.5"), I("9007199254740994"), T("9007199254740993.5")},
+        // No digit is lost: a whole text keeps every digit, a fraction becomes
+        // a double only when the double shows the same digits.
+        {"long text with a point", T("9007199254740993.5"), T("9007199254740993.5"), T("9007199254740993.5")},
+        {"2^53+1 with a point", T("9007199254740993.0"), I("9007199254740993"), T("9007199254740993.0")},
+        {"16-digit fraction", T("4.140000000000001"), Value(4.140000000000001), T("4.140000000000001")},
+        {"17-digit fraction", T("0.30000000000000004"), Value(0.30000000000000004), T("0.30000000000000004")},
+        {"fraction no double holds", T("0.3000000000000000444"), T("0.3000000000000000444"),
+         T("0.3000000000000000444")},
+        {"beyond the double range", T("1e400"), T("1e400"), T("1e400")},
         {"whole text with a point", T("12345678.0"), Value(12345678), T("12345678.0")},
     };
     for (const Case &c : cases) {

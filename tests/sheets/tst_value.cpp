@@ -64,6 +64,9 @@ private slots:
     void readNumber_data();
     void readNumber();
     void readNumberLongTexts();
+    void exactNumber_data();
+    void exactNumber();
+    void exactNumberLongTexts();
     void exactInteger_data();
     void exactInteger();
     void numberValue_data();
@@ -386,6 +389,96 @@ void TestValue::readNumberLongTexts()
              QStringLiteral("10.0"));
     QCOMPARE(read(repeated('1', n) + QStringLiteral("x")), QStringLiteral("no number"));
     QCOMPARE(read(QString(n, QChar(0xFF11)) + QStringLiteral("e-999990")), QStringLiteral("1111111111.1111112"));
+}
+
+void TestValue::exactNumber_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kind"); // "integer", "float" or "text" (no number)
+    QTest::addColumn<QString>("form"); // the text form of the number
+    const auto add = [](const char *name, const char *text, const char *kind, const char *form) {
+        QTest::newRow(name) << QString::fromUtf8(text) << QString::fromLatin1(kind) << QString::fromUtf8(form);
+    };
+    // Whole values: the exact integer, whatever the spelling.
+    add("whole", "7", "integer", "7");
+    add("leading zeros", "0012", "integer", "12");
+    add("point zero", "12.0", "integer", "12");
+    add("2^53+1 with point zero", "9007199254740993.0", "integer", "9007199254740993");
+    add("2^53+1 with zeros after the point", "9007199254740993.000", "integer", "9007199254740993");
+    add("18-digit ID", "110101199003074512", "integer", "110101199003074512");
+    add("beyond 64 bits", "123456789012345678901234567890.0", "integer", "123456789012345678901234567890");
+    add("exponent", "1.5e3", "integer", "1500");
+    add("fraction with an exponent", "0.0012345e4", "float", "12.345");
+    add("whole through the exponent", "12345678901234567.8e1", "integer", "123456789012345678");
+    add("negative zero", "-0.0", "integer", "0");
+    add("zero with an exponent", "0e400", "integer", "0");
+    add("full-width digits", "１２３", "integer", "123");
+    add("spaces and underscores", " 1_000.0 ", "integer", "1000");
+    // Fractions: a double only when its shortest digits are the text's value.
+    add("3.14", "3.14", "float", "3.14");
+    add("16 digits", "4.140000000000001", "float", "4.140000000000001");
+    add("a third", "0.3333333333333333", "float", "0.3333333333333333");
+    add("computed amount", "615.0427736251428", "float", "615.0427736251428");
+    add("17 digits", "0.30000000000000004", "float", "0.30000000000000004");
+    add("negative 17 digits", "-0.30000000000000004", "float", "-0.30000000000000004");
+    add("trailing zeros", "0.1000", "float", "0.1");
+    add("small", "1.5e-7", "float", "1.5e-07");
+    add("smallest subnormal", "5e-324", "float", "5e-324");
+    add("more digits than a double holds", "0.3000000000000000444", "text", "");
+    add("17 digits that round", "0.30000000000000003", "text", "");
+    add("2^53+1 and a half", "9007199254740993.5", "text", "");
+    add("fraction rounding to a whole double", "4503599627370496.25", "text", "");
+    add("long ID with a fraction", "110101199003074512.5", "text", "");
+    add("below the subnormals", "1e-400", "text", "");
+    add("subnormal losing digits", "1.2345678e-320", "text", "");
+    add("beyond the double range", "1e400", "text", "");
+    // The words keep their meaning.
+    add("nan", "NaN", "float", "nan");
+    add("-inf", "-inf", "float", "-inf");
+    add("infinity", "Infinity", "float", "inf");
+    // No number at all.
+    add("empty", "", "text", "");
+    add("thousands separator", "1,000", "text", "");
+    add("two points", "1.2.3", "text", "");
+    add("name", "张三", "text", "");
+}
+
+void TestValue::exactNumber()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kind);
+    QFETCH(QString, form);
+    const std::optional<Value> v = sheets::exactNumber(text);
+    if (kind == QLatin1String("text")) {
+        QVERIFY2(!v, qPrintable(v ? textForm(*v) : QString()));
+        return;
+    }
+    QVERIFY(v);
+    QCOMPARE(v->isInteger() ? QStringLiteral("integer") : v->isFloat() ? QStringLiteral("float") : QStringLiteral("text"),
+             kind);
+    QCOMPARE(textForm(*v), form);
+    // A double is the one the text reads as.
+    if (v->isFloat() && !std::isnan(v->number()))
+        QCOMPARE(bits(v->number()), bits(*sheets::readNumber(text)));
+}
+
+void TestValue::exactNumberLongTexts()
+{
+    // As long as a text may be, a whole value keeps every digit while a
+    // double holds its magnitude, and beyond that stays a text.
+    const QString digits308 = QStringLiteral("1") + repeated('0', 307) + QStringLiteral(".000");
+    const std::optional<Value> big = sheets::exactNumber(digits308);
+    QVERIFY(big && big->isInteger());
+    QCOMPARE(big->integer(), power10(307));
+    QVERIFY(!sheets::exactNumber(QStringLiteral("1") + repeated('0', 400)));
+    const std::optional<Value> largest = sheets::exactNumber(QStringLiteral("1.7976931348623157e308"));
+    QVERIFY(largest && largest->isInteger());
+    QCOMPARE(largest->integer(), Integer(Integer("17976931348623157") * power10(292)));
+    QVERIFY(!sheets::exactNumber(QStringLiteral("1.7976931348623159e308")));
+    QVERIFY(!sheets::exactNumber(QStringLiteral("0.") + repeated('3', 32000)));
+    const std::optional<Value> one = sheets::exactNumber(QStringLiteral("1.") + repeated('0', 32000));
+    QVERIFY(one && one->isInteger());
+    QCOMPARE(one->integer(), Integer(1));
 }
 
 void TestValue::exactInteger_data()

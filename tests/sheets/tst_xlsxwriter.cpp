@@ -1,9 +1,13 @@
 #include "workbook.h"
 #include "xlsxwriter.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <zip.h>
+
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -151,7 +155,14 @@ private slots:
     void unwritablePlace_data();
     void unwritablePlace();
     void replacesOnlyOnSuccess();
+    void textsInTheSheetXml_data();
+    void textsInTheSheetXml();
+    void readOnlyFileStays();
+    void staleTemporariesGo();
+    void outputRefusal_data();
+    void outputRefusal();
     void libreOfficeKeepsEveryValue();
+    void openpyxlReadsTextsAsWritten();
 
 private:
     QTemporaryDir m_dir;
@@ -205,6 +216,9 @@ void TestXlsxWriter::roundTrip_data()
     QTest::newRow("literal _x005F_ and _xabcd_") << text("a_x005F_b_xabcd_") << text("a_x005F_b_xabcd_");
     QTest::newRow("literal _X000D_") << text("_X000D_") << text("_X000D_");
     QTest::newRow("near-escapes") << text("_x00D_ _x000G_ _x000D x_") << text("_x00D_ _x000G_ _x000D x_");
+    QTest::newRow("short escape-like runs") << text("_x1_ _x12_ _xABC_ _X1_") << text("_x1_ _x12_ _xABC_ _X1_");
+    QTest::newRow("escape-like runs back to back") << text("_x1__x0041__x005F_") << text("_x1__x0041__x005F_");
+    QTest::newRow("five hex digits") << text("_x12345_") << text("_x12345_");
     QTest::newRow("non-BMP") << text("𝄞 😀 𠀀") << text("𝄞 😀 𠀀");
     QTest::newRow("Chinese") << text("北京市朝阳区") << text("北京市朝阳区");
     QTest::newRow("leading and trailing spaces") << text("  both  ") << text("  both  ");
@@ -518,10 +532,127 @@ void TestXlsxWriter::replacesOnlyOnSuccess()
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.xlsx")});
 }
 
+// What other readers see: a carriage return as a character reference
+// (never the _x000D_ escape that some readers show as it stands), the
+// underscore of every "_x" + one to four hex digits + "_" escaped, nothing
+// else touched.
+void TestXlsxWriter::textsInTheSheetXml_data()
+{
+    QTest::addColumn<Value>("value");
+    QTest::addColumn<QByteArray>("xml");
+    QTest::newRow("CR") << text("a\rb") << QByteArray(">a&#13;b<");
+    QTest::newRow("CR LF") << text("a\r\n") << QByteArray(">a&#13;\n<");
+    QTest::newRow("_x1_") << text("_x1_") << QByteArray(">_x005F_x1_<");
+    QTest::newRow("_x12_") << text("_x12_") << QByteArray(">_x005F_x12_<");
+    QTest::newRow("_xABC_") << text("_xABC_") << QByteArray(">_x005F_xABC_<");
+    QTest::newRow("_x0041_") << text("_x0041_") << QByteArray(">_x005F_x0041_<");
+    QTest::newRow("_X1_") << text("_X1_") << QByteArray(">_x005F_X1_<");
+    QTest::newRow("five hex digits") << text("_x12345_") << QByteArray(">_x12345_<");
+    QTest::newRow("no hex digit") << text("_x_ _xG_") << QByteArray(">_x_ _xG_<");
+    QTest::newRow("control character") << text({u'a', 0x0001}) << QByteArray(">a_x0001_<");
+}
+
+void TestXlsxWriter::textsInTheSheetXml()
+{
+    QFETCH(Value, value);
+    QFETCH(QByteArray, xml);
+    const QString path = m_dir.filePath(QStringLiteral("xml.xlsx"));
+    sheets::writeXlsx(path, Table{{value}});
+    const QByteArray sheet = parts(path).value(QStringLiteral("xl/worksheets/sheet1.xml"));
+    QVERIFY2(sheet.contains(xml), sheet.constData());
+    QCOMPARE(sheets::readSheet(path).cell(0, 0).text, value.text());
+}
+
+// A read-only file is not replaced, not even by a rename beside it.
+void TestXlsxWriter::readOnlyFileStays()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kept.xlsx"));
+    writeFile(path, "read-only contents");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    try {
+        sheets::writeXlsx(path, Table{{text("new")}});
+        QFAIL("no WriteError");
+    } catch (const sheets::WriteError &e) {
+        QCOMPARE(e.path(), path);
+        QCOMPARE(e.reason(), QStringLiteral("文件只读，不能覆盖"));
+    }
+    QCOMPARE(contents(path), QByteArray("read-only contents"));
+    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("kept.xlsx")});
+    QVERIFY(sheets::isReadOnly(path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(!sheets::isReadOnly(path));
+    QVERIFY(!sheets::isReadOnly(dir.filePath(QStringLiteral("missing.xlsx"))));
+}
+
+// Temporaries of runs that no longer run go when a workbook is next written
+// into their folder, whatever its name; a running process's stay, and so
+// does every file that is not one of ours.
+void TestXlsxWriter::staleTemporariesGo()
+{
+    QProcess ended; // a process id that surely no longer runs
+    ended.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), {QStringLiteral("-help")});
+    QVERIFY(ended.waitForStarted());
+    const qint64 dead = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    const qint64 self = QCoreApplication::applicationPid();
+
+    QTemporaryDir dir;
+    const auto name = [](const char *file, qint64 pid, const char *rest) {
+        return QStringLiteral(".%1.pelmix-%2-%3").arg(QString::fromUtf8(file)).arg(pid).arg(QLatin1String(rest));
+    };
+    const QStringList stale{name("A表相同.xlsx", dead, "123456.tmp"), name("A表相同.xlsx", dead, "654321.old"),
+                            name("查找结果表20240101.xlsx", dead, "000001.tmp.Ab12Cd")};
+    const QStringList kept{name("b.xlsx", 1, "000002.tmp"), name("c.xlsx", self, "000003.tmp"),
+                           QStringLiteral(".other.xlsx.123456.tmp"), QStringLiteral("visible.pelmix-1-000004.tmp"),
+                           QStringLiteral("data.xlsx")};
+    for (const QString &f : stale + kept)
+        writeFile(dir.filePath(f), "x");
+
+    sheets::writeXlsx(dir.filePath(QStringLiteral("new.xlsx")), Table{{text("x")}});
+    QStringList want = kept;
+    want << QStringLiteral("new.xlsx");
+    want.sort();
+    QCOMPARE(entries(dir.path()), want);
+}
+
+void TestXlsxWriter::outputRefusal_data()
+{
+    QTest::addColumn<QString>("output"); ///< relative to the folder
+    QTest::addColumn<QString>("refusal"); ///< with %1 for the output as given, "" for none
+    QTest::newRow("another file") << "other.xlsx" << "";
+    QTest::newRow("a new file") << "new.xlsx" << "";
+    QTest::newRow("the input") << "in.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("the input, spelt another way") << "sub/../in.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a link to the input") << "link.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a hard link of the input") << "hard.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a read-only file") << "ro.xlsx" << "文件只读，不能覆盖：%1";
+}
+
+void TestXlsxWriter::outputRefusal()
+{
+    QFETCH(QString, output);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    for (const char *f : {"in.xlsx", "other.xlsx", "ro.xlsx"})
+        writeFile(dir.filePath(QString::fromLatin1(f)), f);
+    QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("ro.xlsx")), QFile::ReadOwner));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("in.xlsx")), dir.filePath(QStringLiteral("link.xlsx"))));
+    QVERIFY(::link(QFile::encodeName(dir.filePath(QStringLiteral("in.xlsx"))).constData(),
+                   QFile::encodeName(dir.filePath(QStringLiteral("hard.xlsx"))).constData()) == 0);
+
+    const QString path = dir.filePath(output);
+    const QStringList inputs{dir.filePath(QStringLiteral("missing.xlsx")), dir.filePath(QStringLiteral("in.xlsx"))};
+    QCOMPARE(sheets::outputRefusal({dir.filePath(QStringLiteral("new.xlsx")), path}, inputs),
+             refusal.isEmpty() ? QString() : refusal.arg(path));
+}
+
 // LibreOffice opens the file and keeps every value: converted to .xls and
 // read back with our own reader, numbers are the same bits and texts the
-// same characters. LibreOffice itself turns -0 into 0 and a carriage return
-// into a line feed, so those two are left to roundTrip().
+// same characters, a carriage return and "_x1_" included. LibreOffice
+// itself turns -0 into 0 and a carriage return before a line feed into one
+// line break, so those are left to roundTrip().
 void TestXlsxWriter::libreOfficeKeepsEveryValue()
 {
     const QString program = soffice();
@@ -547,8 +678,9 @@ void TestXlsxWriter::libreOfficeKeepsEveryValue()
     add(Value(std::nan("")), text("nan"));
     add(Value(inf), text("inf"));
     add(Value(-inf), text("-inf"));
-    for (const char *s : {"a & b < c > d \" e ' f", "x\ny", "\ttab\t", "_x000D_", "_x005F_", "𝄞 😀", "  both  ",
-                          "北京市朝阳区", "007"})
+    for (const char *s : {"a & b < c > d \" e ' f", "x\ny", "\ttab\t", "_x000D_", "_x005F_", "_x1_", "_x12_",
+                          "_x0041_", "_xABC_", "_X1_", "a_x1__x0041_b", "a\rb", "𝄞 😀", "  both  ", "北京市朝阳区",
+                          "007"})
         add(text(s), text(s));
     add(text({u'a', 0x0001, u'b'}), text({u'a', 0x0001, u'b'}));
     add(text({0xFFFF}), text({0xFFFF}));
@@ -578,6 +710,54 @@ void TestXlsxWriter::libreOfficeKeepsEveryValue()
     QVERIFY2(QFileInfo::exists(xls), lo.readAll().constData());
 
     compareSheet(sheets::readSheet(xls), expected);
+}
+
+// openpyxl, which pandas reads .xlsx files with, gets carriage returns as
+// carriage returns. (It decodes no _xHHHH_ escape at all, so the escaped
+// underscore of "_x1_" is left to LibreOffice and our reader.)
+void TestXlsxWriter::openpyxlReadsTextsAsWritten()
+{
+    QString python;
+    for (const QString &candidate : {QStandardPaths::findExecutable(QStringLiteral("python3")),
+                                     QStringLiteral("/usr/bin/python3")}) {
+        if (candidate.isEmpty())
+            continue;
+        QProcess probe;
+        probe.start(candidate, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+        if (probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0) {
+            python = candidate;
+            break;
+        }
+    }
+    if (python.isEmpty())
+        QSKIP("no python3 with openpyxl; install python3-openpyxl to run this check");
+
+    const QStringList texts{QStringLiteral("a\rb"), QStringLiteral("\r\n"), QStringLiteral("x\r"),
+                            QStringLiteral("北京\t市\n"), QStringLiteral("x_1_")};
+    Table table;
+    for (const QString &t : texts)
+        table.push_back({Value(t), Value(0.1 + 0.2)});
+    QTemporaryDir dir;
+    const QString xlsx = dir.filePath(QStringLiteral("texts.xlsx"));
+    sheets::writeXlsx(xlsx, table);
+
+    // One JSON line per row: the text and the repr of the number.
+    QProcess py;
+    py.start(python, {QStringLiteral("-c"),
+                      QStringLiteral("import json, sys, openpyxl\n"
+                                     "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                                     "for a, b in ws.iter_rows(values_only=True):\n"
+                                     "    print(json.dumps([a, repr(b)]))\n"),
+                      xlsx});
+    QVERIFY2(py.waitForFinished(60000), "python did not finish");
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    const QList<QByteArray> lines = py.readAllStandardOutput().trimmed().split('\n');
+    QCOMPARE(lines.size(), texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        const QJsonArray row = QJsonDocument::fromJson(lines[i]).array();
+        QCOMPARE(row.at(0).toString(), texts[i]);
+        QCOMPARE(row.at(1).toString(), QStringLiteral("0.30000000000000004"));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestXlsxWriter)

@@ -325,6 +325,11 @@ void WinDuobiao::btDaochuXls_Click()
                                                     QStringLiteral("单元格筛选-"));
     if (path.isEmpty())
         return;
+    const QString refusal = sheets::outputRefusal({path}, filesList);
+    if (!refusal.isEmpty()) {
+        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        return;
+    }
     try {
         toolscommon::BusyCursor busy;
         sheets::writeXlsx(path, rows);

@@ -8,6 +8,7 @@
 #include "common/valueview.h"
 #include "loader.h"
 #include "merge/merge.h"
+#include "outputfile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -259,6 +260,7 @@ void WinXlsHebing::btBrowsHBmb_Click()
             labels = sheets::GetXlsColumns(path, labelR, true, &reason);
         }
         ui->txtHBmbName->setText(templateName(path));
+        m_samplePath = path;
         ui->txtXlsMBLbs->setPlainText(labels.join(QLatin1Char(',')));
         // Without labels the next add stops at the empty label box; the log
         // says why the box stayed empty.
@@ -300,6 +302,7 @@ void WinXlsHebing::btAddHBmb_Click()
             model->insertColumn(0);
             model->setHeaderData(0, Qt::Horizontal, QStringLiteral("选择"));
             HBMBModel = model;
+            m_templateSample = m_samplePath;
             QTableView *view = ui->tableViewHBmb;
             view->setModel(model);
             // The style of the other buttons, without their fixed height,
@@ -652,6 +655,11 @@ void WinXlsHebing::btStartHeBing_Click()
             toolscommon::askOutputXlsx(m_prompts, this, QStringLiteral("合并保存名称"), QStringLiteral("合并"));
         if (path.isEmpty())
             return;
+        const QString refusal = sheets::outputRefusal({path}, QStringList{m_templateSample} + paths);
+        if (!refusal.isEmpty()) {
+            m_prompts.critical(this, kError, refusal);
+            return;
+        }
         try {
             append(QStringLiteral("<br/>合并保存……<br/><br/>"));
             yield();

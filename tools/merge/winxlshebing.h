@@ -94,6 +94,8 @@ private:
     /// user sees the line. Throws Gone when the window was closed meanwhile.
     void yield(bool pause = true);
 
+    QString m_samplePath;     ///< the sample workbook whose labels the template box shows
+    QString m_templateSample; ///< the sample the current template was added from; no merge replaces it
     std::unique_ptr<Ui_FrameMerge> ui;
     toolscommon::Prompts &m_prompts;
     bool m_busy = false; ///< a check or merge is running (its yields let other clicks in)

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 
 #include <vector>
 
@@ -217,27 +216,9 @@ QStringList fourTableNames()
 
 namespace {
 
-QString cannotReplace(const QString &detail)
-{
-    return QStringLiteral("无法保存为目标文件，同名文件可能正被其他程序打开或没有写入权限（%1）").arg(detail);
-}
-
 QString folderInTheWay()
 {
     return QStringLiteral("保存位置已有同名的文件夹，不能作为文件写入");
-}
-
-// A hidden name beside `target` that no file has yet.
-QString freeName(const QString &target, const char *suffix)
-{
-    const QFileInfo info(target);
-    for (;;) {
-        const QString candidate = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-            + QString::number(QRandomGenerator::global()->generate() % 1000000u).rightJustified(6, QLatin1Char('0'))
-            + QLatin1String(suffix);
-        if (!QFileInfo::exists(candidate) && !QFileInfo(candidate).isSymLink())
-            return candidate;
-    }
 }
 
 // The data rows (0-based table rows, the label row being 0) of one output.
@@ -268,32 +249,39 @@ struct Output
     const QStringList *header;
     const sheets::Table *table;
     std::vector<size_t> rows;
-    QString temp;        ///< the complete new file, until renamed into place
-    QString backup;      ///< the file it replaces, moved aside until all four are in place
-    bool placed = false; ///< temp renamed to target
+    QString temp;        ///< the complete new file, until renamed onto its name
+    QString backup;      ///< a second name of the file it replaces, until all four are in place
+    bool placed = false; ///< temp renamed onto target
 };
 
-void writeOutput(const Output &o)
+QString writeOutput(const Output &o)
 {
     sheets::Row header;
     header.reserve(static_cast<size_t>(o.header->size()));
     for (const QString &label : *o.header)
         header.emplace_back(label);
-    sheets::writeXlsx(o.temp, o.rows.size() + 1, [&](size_t i, sheets::Row &out) {
+    return sheets::writeXlsxTemporary(o.target, o.rows.size() + 1, [&](size_t i, sheets::Row &out) {
         out = i == 0 ? header : (*o.table)[o.rows[i - 1]];
     });
 }
 
-// Puts the folder back as it was: new files out, replaced files back, temporaries gone.
+// Puts the folder back as it was: each replaced file back under its name in
+// one rename, new files out, temporaries gone.
 void rollBack(std::vector<Output> &outputs)
 {
     for (Output &o : outputs) {
-        if (o.placed)
-            QFile::remove(o.target);
-        if (!o.backup.isEmpty())
-            QFile::rename(o.backup, o.target);
-        if (!o.temp.isEmpty() && !o.placed)
+        if (o.placed) {
+            // A backup that cannot go back stays as it is rather than be lost.
+            if (o.backup.isEmpty())
+                QFile::remove(o.target);
+            else
+                sheets::putBack(o.backup, o.target);
+            continue;
+        }
+        if (!o.temp.isEmpty())
             QFile::remove(o.temp);
+        if (!o.backup.isEmpty())
+            QFile::remove(o.backup); // the name still holds that file
     }
 }
 
@@ -312,54 +300,34 @@ void writeFourTables(const QString &folder, const QStringList &aHeader, const sh
     outputs.push_back({dir.filePath(names[2]), &bHeader, &b, pickRows(b, inB, true), {}, {}});
     outputs.push_back({dir.filePath(names[3]), &bHeader, &b, pickRows(b, inB, false), {}, {}});
 
-    // A folder of the same name could be moved aside but never replaced by a
-    // file; refuse it before anything is written.
+    // Refused before anything is written: a folder of the same name can never
+    // be replaced by a file, nor may a read-only file be.
     for (const Output &o : outputs) {
         if (QFileInfo(o.target).isDir())
             throw sheets::WriteError(o.target, folderInTheWay());
+        if (sheets::isReadOnly(o.target))
+            throw sheets::WriteError(o.target, sheets::readOnlyReason());
     }
 
-    for (Output &o : outputs) {
-        try {
-            o.temp = freeName(o.target, ".part");
-            writeOutput(o);
-        } catch (const sheets::WriteError &e) {
-            o.temp.clear(); // the writer leaves nothing behind on failure
-            rollBack(outputs);
-            // The user knows the file by its own name, not by the temporary one.
-            throw sheets::WriteError(o.target, e.reason());
-        } catch (...) {
-            o.temp.clear();
-            rollBack(outputs);
-            throw;
+    try {
+        for (Output &o : outputs)
+            o.temp = writeOutput(o);
+        // All four are complete. The files they replace get a second name, so
+        // that a failure below can put them back, while their own names stay:
+        // each name then goes from the old file to the new one in a single
+        // rename and never is missing, even when the run is killed between
+        // two renames.
+        for (Output &o : outputs) {
+            if (QFileInfo::exists(o.target) || QFileInfo(o.target).isSymLink())
+                o.backup = sheets::keepAside(o.target);
         }
-    }
-
-    // All four are complete: move the files they replace aside, then put the
-    // new ones in place. Either step can fail for a file that another program
-    // holds open; the folder is then put back as it was.
-    for (Output &o : outputs) {
-        if (!QFileInfo::exists(o.target) && !QFileInfo(o.target).isSymLink())
-            continue;
-        const QString backup = freeName(o.target, ".old");
-        QFile old(o.target);
-        if (!old.rename(backup)) {
-            const QString detail = old.errorString();
-            rollBack(outputs);
-            throw sheets::WriteError(o.target, cannotReplace(detail));
+        for (Output &o : outputs) {
+            sheets::placeFile(o.temp, o.target);
+            o.placed = true;
         }
-        o.backup = backup;
-    }
-    for (Output &o : outputs) {
-        if (!o.backup.isEmpty())
-            QFile::setPermissions(o.temp, QFile::permissions(o.backup)); // keep what the user gave the old file
-        QFile file(o.temp);
-        if (!file.rename(o.target)) {
-            const QString detail = file.errorString();
-            rollBack(outputs);
-            throw sheets::WriteError(o.target, cannotReplace(detail));
-        }
-        o.placed = true;
+    } catch (...) {
+        rollBack(outputs);
+        throw;
     }
     for (const Output &o : outputs) {
         if (!o.backup.isEmpty())

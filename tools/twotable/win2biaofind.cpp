@@ -4,6 +4,7 @@
 
 #include "common/look.h"
 #include "common/paths.h"
+#include "outputfile.h"
 #include "common/prompts.h"
 #include "common/valueview.h"
 #include "twotable/tables.h"
@@ -99,13 +100,13 @@ void Win2biaoFind::ui_loaded()
 
 Win2biaoFind::Side Win2biaoFind::sideA()
 {
-    return {QStringLiteral("A"), lstAbiao, lstAbHeader, itemModelA, dicABHeadAtNum, lyRBLabelsA,
+    return {QStringLiteral("A"), lstAbiao, lstAbHeader, itemModelA, dicABHeadAtNum, m_pathA, lyRBLabelsA,
             ui->tableViewA, ui->PnlRBLSZDLabelsA, ui->tbABnum, ui->spinBoxAbN1, ui->spinBoxAbN2};
 }
 
 Win2biaoFind::Side Win2biaoFind::sideB()
 {
-    return {QStringLiteral("B"), lstBbiao, lstBbHeader, itemModelB, dicBBHeadAtNum, lyRBLabelsB,
+    return {QStringLiteral("B"), lstBbiao, lstBbHeader, itemModelB, dicBBHeadAtNum, m_pathB, lyRBLabelsB,
             ui->tableViewB, ui->PnlRBLSZDLabelsB, ui->tbBBnum, ui->spinBoxBbN1, ui->spinBoxBbN2};
 }
 
@@ -167,6 +168,7 @@ void Win2biaoFind::discardTable(Side side)
 {
     side.table.clear();
     side.header.clear();
+    side.path.clear();
     side.count->setText(QStringLiteral("0"));
     side.view->setModel(nullptr);
     delete side.model;
@@ -222,6 +224,7 @@ void Win2biaoFind::loadWorkbook(Side side)
     }
 
     side.table = std::move(*table);
+    side.path = path;
     for (const sheets::Value &label : side.table.front())
         side.header << sheets::textForm(label);
     side.count->setText(QString::number(side.table.size() - 1));
@@ -267,6 +270,20 @@ void Win2biaoFind::btClearAbiao_Click()
 void Win2biaoFind::btClearBbiao_Click()
 {
     discardTable(sideB());
+}
+
+bool Win2biaoFind::refusedOutputs(const QStringList &outputs)
+{
+    QStringList inputs;
+    for (const QString &path : {m_pathA, m_pathB}) {
+        if (!path.isEmpty())
+            inputs << path;
+    }
+    const QString refusal = sheets::outputRefusal(outputs, inputs);
+    if (refusal.isEmpty())
+        return false;
+    m_prompts.critical(this, QStringLiteral("错误"), refusal);
+    return true;
 }
 
 } // namespace twotable

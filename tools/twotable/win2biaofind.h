@@ -49,6 +49,8 @@ public:
     int Bbutongnum = 0;
     QGridLayout *lyRBLabelsA = nullptr;
     QGridLayout *lyRBLabelsB = nullptr;
+    QString m_pathA; ///< the workbook A was loaded from; empty for none or a number list
+    QString m_pathB;
 
     /// A table counts as loaded when its view shows at least one data row.
     bool isALoaded() const;
@@ -102,6 +104,7 @@ private:
         QStringList &header;
         QStandardItemModel *&model;
         QHash<QString, int> &columns;
+        QString &path;
         QGridLayout *&labels;
         QTableView *view;
         QWidget *panel;
@@ -119,6 +122,9 @@ private:
     void discardTable(Side side);
     void showTable(Side side);
     static QString checkedLabel(const QGridLayout *grid);
+    /// The refusal of writing `outputs`: one of them is a loaded workbook or
+    /// a read-only file (shown as an error); false when they may be written.
+    bool refusedOutputs(const QStringList &outputs);
 
     std::unique_ptr<Ui_FrameTwoTable> ui;
     toolscommon::Prompts &m_prompts;

@@ -12,6 +12,7 @@
 #include "common/prompts.h"
 #include "twotable/compare.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QStandardItemModel>
 
@@ -191,6 +192,11 @@ void Win2biaoFind::btOut4AB_Click()
         m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("已取消输出。"));
         return;
     }
+    QStringList outputs;
+    for (const QString &name : fourTableNames())
+        outputs << QDir(folder).filePath(name);
+    if (refusedOutputs(outputs))
+        return;
     try {
         toolscommon::BusyCursor busy;
         writeFourTables(folder, lstAbHeader, lstAbiao, lstBbHeader, lstBbiao, lstAbiaoXiangtong, lstBbiaoXiangtong);

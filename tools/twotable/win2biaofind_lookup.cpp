@@ -268,6 +268,8 @@ void Win2biaoFind::btOutVlkupTbl_Click()
         m_prompts.critical(this, errorTitle(), QStringLiteral("已取消保存查找结果表。"));
         return;
     }
+    if (refusedOutputs({path}))
+        return;
     try {
         toolscommon::BusyCursor busy;
         RunProgress progress(this, large, QStringLiteral("正在输出结果表……"),

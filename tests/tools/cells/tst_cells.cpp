@@ -276,7 +276,11 @@ void TestCells::readDecimal_data()
     QTest::newRow("small long fraction") << u("0.00001234567890123456789") << true
                                          << T("1.234567890123456789e-05");
     QTest::newRow("beyond the double range") << u("1234567890123456789e400") << true
-                                             << Value(std::numeric_limits<double>::infinity());
+                                             << T("1.234567890123456789e+418");
+    QTest::newRow("16-digit fraction") << u("4.140000000000001") << true << Value(4.140000000000001);
+    QTest::newRow("17-digit fraction") << u("0.30000000000000004") << true << Value(0.30000000000000004);
+    QTest::newRow("2^53+1 with point zero") << u("9007199254740993.0") << true << I("9007199254740993");
+    QTest::newRow("fraction no double holds") << u("0.3000000000000000444") << true << T("0.3000000000000000444");
     QTest::newRow("text") << u("abc") << false << Value();
     QTest::newRow("empty") << QString() << false << Value();
     QTest::newRow("thousands separator") << u("1,000") << false << Value();
@@ -307,6 +311,8 @@ void TestCells::extractionValue_data()
     QTest::newRow("empty") << RawCell() << T("");
     QTest::newRow("text with point, long") << S("1234567890.123456789") << T("1234567890.123456789");
     QTest::newRow("ID with point zero") << S("123456789012345678.0") << I("123456789012345678");
+    QTest::newRow("computed amount") << S("615.0427736251428") << Value(615.0427736251428);
+    QTest::newRow("fraction no double holds stays") << S("0.3000000000000000444") << T("0.3000000000000000444");
     QTest::newRow("name") << S("张三") << T("张三");
     QTest::newRow("date text stays") << RawCell::make(RawCell::Type::Date, u("2024-01-05")) << T("2024-01-05");
 }
@@ -374,6 +380,10 @@ void TestCells::exportValue_data()
     QTest::newRow("empty") << QString() << true << T("");
     QTest::newRow("ID with point stays text") << u("123456789012345678.0") << true << T("123456789012345678.0");
     QTest::newRow("long fraction stays text") << u("0.1234567890123456789") << true << T("0.1234567890123456789");
+    QTest::newRow("17-digit fraction") << u("0.30000000000000004") << false << Value(0.30000000000000004);
+    QTest::newRow("a third") << u("0.3333333333333333") << false << Value(0.3333333333333333);
+    QTest::newRow("fraction no double holds") << u("0.3000000000000000444") << true << T("0.3000000000000000444");
+    QTest::newRow("2^53 with point zero") << u("9007199254740992.0") << true << I("9007199254740992");
     QTest::newRow("point, no number") << u("a.b") << true << T("a.b");
     QTest::newRow("row tag") << u("[5行]") << true << T("[5行]");
 }

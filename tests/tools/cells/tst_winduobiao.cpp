@@ -109,6 +109,8 @@ private slots:
     void exportCancelled();
     void exportWritesTheView();
     void exportFailureNamesPathAndReason();
+    void exportRefusals_data();
+    void exportRefusals();
     void windowAndCliWriteTheSameWorkbook_data();
     void windowAndCliWriteTheSameWorkbook();
 
@@ -634,6 +636,40 @@ void TestWinDuobiao::exportFailureNamesPathAndReason()
     QVERIFY(stub.calls[1].text.size() > (u("无法保存文件 ") + out + u("：")).size());
     QVERIFY(!QFile::exists(out));
     QCOMPARE(child<QTableView>(w, "tableViewTongji")->model()->rowCount(), 4);
+}
+
+void TestWinDuobiao::exportRefusals_data()
+{
+    QTest::addColumn<QString>("out");     ///< in the fixture folder
+    QTest::addColumn<QString>("message"); ///< with %1 for the chosen path
+    QTest::newRow("a workbook of the scanned folder") << u("单位报表/sub/c丙.xlsx") << u("输出文件不能覆盖输入文件：%1");
+    QTest::newRow("a read-only file") << u("ro.xlsx") << u("文件只读，不能覆盖：%1");
+}
+
+// Refused before anything is written: the file the user picked stays as it was.
+void TestWinDuobiao::exportRefusals()
+{
+    QFETCH(QString, out);
+    QFETCH(QString, message);
+    const QString readOnly = m_dir.filePath(u("ro.xlsx"));
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner); // left read-only by a failed row
+    sheets::writeXlsx(readOnly, sheets::Table{{T("keep")}});
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    const QString path = m_dir.filePath(out);
+    const QList<QStringList> before = cellsOf(path);
+    PromptsStub stub;
+    WinDuobiao w(stub);
+    scan(w, stub, m_folder);
+    child<QLineEdit>(w, "txtShuzu")->setText(u("A1"));
+    w.btStartHeBing_Click();
+    stub.reset();
+    stub.choose(path);
+    w.btDaochuXls_Click();
+    QCOMPARE(stub.calls.size(), 2);
+    QCOMPARE(stub.calls[1].kind, Kind::Critical);
+    QCOMPARE(stub.calls[1].title, u("错误"));
+    QCOMPARE(stub.calls[1].text, message.arg(path));
+    QCOMPARE(cellsOf(path), before);
 }
 
 void TestWinDuobiao::windowAndCliWriteTheSameWorkbook_data()

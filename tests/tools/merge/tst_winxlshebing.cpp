@@ -90,6 +90,8 @@ private slots:
     void merge();
     void mergeRefusals_data();
     void mergeRefusals();
+    void refusedOutputs_data();
+    void refusedOutputs();
     void seqOption();
     void movedRowMergesFirst();
     void saveFailure();
@@ -828,6 +830,49 @@ void TestWinXlsHebing::clearList()
     QVERIFY(listRows(w).isEmpty());
     QCOMPARE(text(w, "tbHBDirName"), QString());
     QCOMPARE(text(w, "tbHBDirFilNums"), QStringLiteral("0"));
+}
+
+void TestWinXlsHebing::refusedOutputs_data()
+{
+    QTest::addColumn<QString>("out");     ///< in the fixture folder
+    QTest::addColumn<QString>("message"); ///< with %1 for the chosen path
+    QTest::newRow("the template's sample") << "guard/sample.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a mergeable workbook of the list") << "guard/in/1.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a workbook of the list that cannot merge") << "guard/in/sub/2.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a read-only file") << "guard/ro.xlsx" << "文件只读，不能覆盖：%1";
+}
+
+// Refused after the save dialog, before anything is written.
+void TestWinXlsHebing::refusedOutputs()
+{
+    QFETCH(QString, out);
+    QFETCH(QString, message);
+    const QString sample = book("guard/sample.xlsx", {{t("姓名"), t("成绩")}, {t("样"), Value(1)}});
+    book("guard/in/1.xlsx", {{t("姓名"), t("成绩")}, {t("甲"), Value(90)}});
+    book("guard/in/sub/2.xlsx", {{t("姓名"), t("电话")}, {t("乙"), t("123")}});
+    QFile::setPermissions(m_dir.filePath("guard/ro.xlsx"), QFile::ReadOwner | QFile::WriteOwner);
+    const QString readOnly = book("guard/ro.xlsx", {{t("keep")}});
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    PromptsStub stub;
+    WinXlsHebing w(stub);
+    child<QSpinBox>(w, "spinBoxHB1")->setValue(1);
+    child<QSpinBox>(w, "spinBoxHB2")->setValue(2);
+    stub.answer(true);
+    stub.choose(sample);
+    w.btBrowsHBmb_Click();
+    selectTemplate(w, stub, "姓名,成绩");
+    check(w, stub, m_dir.filePath("guard/in"));
+    QCOMPARE(text(w, "tbHBDirFilNums"), QStringLiteral("2"));
+    const QString path = m_dir.filePath(out);
+    const QList<QStringList> before = readBack(path);
+    stub.reset();
+
+    mergeInto(w, stub, path);
+    QCOMPARE(stub.calls.size(), 3);
+    QCOMPARE(stub.calls[2].kind, Kind::Critical);
+    QCOMPARE(stub.calls[2].title, QStringLiteral("错误"));
+    QCOMPARE(stub.calls[2].text, message.arg(path));
+    QCOMPARE(readBack(path), before);
 }
 
 void TestWinXlsHebing::merge()

@@ -100,6 +100,9 @@ private slots:
     void fourTablesReplaceOldOnes();
     void failedOutputLeavesFolderAsItWas_data();
     void failedOutputLeavesFolderAsItWas();
+    void failedRenameRestoresEveryFile_data();
+    void failedRenameRestoresEveryFile();
+    void readOnlyResultIsRefused();
 };
 
 void TestCompare::addLabel_data()
@@ -409,6 +412,67 @@ void TestCompare::failedOutputLeavesFolderAsItWas()
         QVERIFY(!e.reason().isEmpty());
     }
     QCOMPARE(folderContent(dir.path()), before);
+}
+
+void TestCompare::failedRenameRestoresEveryFile_data()
+{
+    QTest::addColumn<int>("failing"); ///< index of the output whose rename fails
+    QTest::addColumn<bool>("oldFiles");
+    for (int i = 0; i < 4; ++i) {
+        QTest::addRow("rename %d fails, old files there", i + 1) << i << true;
+        QTest::addRow("rename %d fails, no old files", i + 1) << i << false;
+    }
+}
+
+// A rename that fails once others are done (a file another program holds
+// open) puts every replaced file back and removes the new ones.
+void TestCompare::failedRenameRestoresEveryFile()
+{
+    QFETCH(int, failing);
+    QFETCH(bool, oldFiles);
+    QTemporaryDir dir;
+    const QStringList names = fourTableNames();
+    if (oldFiles) {
+        for (const QString &name : names)
+            sheets::writeXlsx(dir.filePath(name), sheets::Table{{t("old")}, {Value(QString(name))}});
+    }
+    const QMap<QString, QByteArray> before = folderContent(dir.path());
+    const QString failingTarget = dir.filePath(names[failing]);
+    sheets::setReplaceHook([&](const QString &target) {
+        if (target == failingTarget)
+            throw sheets::WriteError(target, QStringLiteral("held open"));
+    });
+    const sheets::Table a{{t("k")}, {t("x")}, {t("p")}}, b{{t("k")}, {t("x")}, {t("q")}};
+    try {
+        writeFourTables(dir.path(), {"k"}, a, {"k"}, b, {1}, {1});
+        sheets::setReplaceHook(nullptr);
+        QFAIL("the output did not fail");
+    } catch (const sheets::WriteError &e) {
+        sheets::setReplaceHook(nullptr);
+        QCOMPARE(e.path(), failingTarget);
+        QCOMPARE(e.reason(), QStringLiteral("held open"));
+    }
+    QCOMPARE(folderContent(dir.path()), before);
+}
+
+void TestCompare::readOnlyResultIsRefused()
+{
+    QTemporaryDir dir;
+    const QStringList names = fourTableNames();
+    for (const QString &name : names)
+        sheets::writeXlsx(dir.filePath(name), sheets::Table{{t("old")}});
+    QVERIFY(QFile::setPermissions(dir.filePath(names[3]), QFile::ReadOwner | QFile::ReadGroup));
+    const QMap<QString, QByteArray> before = folderContent(dir.path());
+    const sheets::Table a{{t("k")}, {t("x")}}, b{{t("k")}, {t("x")}};
+    try {
+        writeFourTables(dir.path(), {"k"}, a, {"k"}, b, {1}, {1});
+        QFAIL("a read-only file was replaced");
+    } catch (const sheets::WriteError &e) {
+        QCOMPARE(e.path(), dir.filePath(names[3]));
+        QCOMPARE(e.reason(), QStringLiteral("文件只读，不能覆盖"));
+    }
+    QCOMPARE(folderContent(dir.path()), before);
+    QFile::setPermissions(dir.filePath(names[3]), QFile::ReadOwner | QFile::WriteOwner);
 }
 
 QTEST_APPLESS_MAIN(TestCompare)

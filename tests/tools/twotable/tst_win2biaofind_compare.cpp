@@ -95,6 +95,8 @@ private slots:
     void outputRefusals();
     void outputWritesLoadedValues();
     void outputFailureLeavesNoFiles();
+    void refusedOutputs_data();
+    void refusedOutputs();
     void keyTextsAreTheViewTexts_data();
     void keyTextsAreTheViewTexts();
 
@@ -485,6 +487,49 @@ void TestWin2biaoFindCompare::outputFailureLeavesNoFiles()
              qPrintable(shown[0].text));
     QCOMPARE(entries(out.path()), QStringList{"B表不同.xlsx"});
     QCOMPARE(w.xiangtongnum, 3); // the state stays for another try
+}
+
+void TestWin2biaoFindCompare::refusedOutputs_data()
+{
+    QTest::addColumn<bool>("aInFolder"); ///< A loaded from "A表不同.xlsx" in the chosen folder
+    QTest::addColumn<QString>("readOnly"); ///< a read-only result in the folder, or ""
+    QTest::addColumn<QString>("message");  ///< with %1 for the folder
+    QTest::newRow("A is one of the results") << true << "" << "输出文件不能覆盖输入文件：%1/A表不同.xlsx";
+    QTest::newRow("a read-only result") << false << "B表相同.xlsx" << "文件只读，不能覆盖：%1/B表相同.xlsx";
+}
+
+void TestWin2biaoFindCompare::refusedOutputs()
+{
+    QFETCH(bool, aInFolder);
+    QFETCH(QString, readOnly);
+    QFETCH(QString, message);
+    QTemporaryDir out;
+    if (aInFolder)
+        QVERIFY(QFile::copy(m_a, out.filePath("A表不同.xlsx")));
+    if (!readOnly.isEmpty()) {
+        sheets::writeXlsx(out.filePath(readOnly), sheets::Table{{t("keep")}});
+        QVERIFY(QFile::setPermissions(out.filePath(readOnly), QFile::ReadOwner | QFile::ReadGroup));
+    }
+    const QStringList before = entries(out.path());
+    const QStringList kept = dump(out.filePath(aInFolder ? QStringLiteral("A表不同.xlsx") : readOnly));
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    loadTable(w, stub, true, aInFolder ? out.filePath("A表不同.xlsx") : m_a);
+    loadTable(w, stub, false, m_b);
+    addLabels(w, true, {"姓名"});
+    addLabels(w, false, {"名字"});
+    stub.answer(true);
+    w.btStartBijiaoLB_Click();
+    stub.calls.clear();
+
+    stub.choose(out.path());
+    w.btOut4AB_Click();
+    QCOMPARE(stub.calls.size(), 2);
+    QCOMPARE(stub.calls[1].kind, Kind::Critical);
+    QCOMPARE(stub.calls[1].title, QStringLiteral("错误"));
+    QCOMPARE(stub.calls[1].text, message.arg(out.path()));
+    QCOMPARE(entries(out.path()), before);
+    QCOMPARE(dump(out.filePath(aInFolder ? QStringLiteral("A表不同.xlsx") : readOnly)), kept);
 }
 
 void TestWin2biaoFindCompare::keyTextsAreTheViewTexts_data()

@@ -99,6 +99,8 @@ private slots:
     void numberListAsA();
     void cancelledQuestionOrSave();
     void writeFailure();
+    void refusedOutputs_data();
+    void refusedOutputs();
     void resultTooLarge();
     void largeInputShowsProgress();
 
@@ -556,6 +558,41 @@ void TestWin2biaoFindLookup::writeFailure()
     QVERIFY(!QFileInfo::exists(m_dir.filePath("missing")));
     QCOMPARE(text(w, "tbAParam1"), QStringLiteral("编号"));
     QCOMPARE(w.lstAbiao.size(), size_t(5));
+}
+
+void TestWin2biaoFindLookup::refusedOutputs_data()
+{
+    QTest::addColumn<QString>("out");     ///< in the fixture folder
+    QTest::addColumn<QString>("message"); ///< with %1 for the chosen path
+    QTest::newRow("A itself") << "a.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("B, spelt another way") << "out/../b.xlsx" << "输出文件不能覆盖输入文件：%1";
+    QTest::newRow("a read-only file") << "out/ro.xlsx" << "文件只读，不能覆盖：%1";
+}
+
+// The chosen file is refused before anything is written; A, B and a
+// read-only file stay exactly as they were.
+void TestWin2biaoFindLookup::refusedOutputs()
+{
+    QFETCH(QString, out);
+    QFETCH(QString, message);
+    const QString readOnly = m_dir.filePath("out/ro.xlsx");
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner); // left read-only by a failed row
+    sheets::writeXlsx(readOnly, sheets::Table{{t("keep")}});
+    QVERIFY(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup));
+    const QStringList before{dump(m_a).join('\n'), dump(m_b).join('\n'), dump(readOnly).join('\n')};
+    const QStringList files = entries(m_dir.filePath("out"));
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    setUp(w, stub);
+
+    const QString path = m_dir.filePath(out);
+    run(w, stub, path);
+    QCOMPARE(stub.calls.size(), 3);
+    QCOMPARE(stub.calls[2].kind, Kind::Critical);
+    QCOMPARE(stub.calls[2].title, QStringLiteral("错误"));
+    QCOMPARE(stub.calls[2].text, message.arg(path));
+    QCOMPARE((QStringList{dump(m_a).join('\n'), dump(m_b).join('\n'), dump(readOnly).join('\n')}), before);
+    QCOMPARE(entries(m_dir.filePath("out")), files);
 }
 
 void TestWin2biaoFindLookup::resultTooLarge()
