@@ -418,24 +418,35 @@ bool shortestDigitsAre(double x, const std::string &digits, long long exponent)
     return lead - static_cast<long long>(own.size() - 1) == exponent;
 }
 
+// The double of a text that scanned as a number.
+double scannedDouble(Scan scan, bool negative, const AsciiBuffer &ascii)
+{
+    double d = 0;
+    switch (scan) {
+    case Scan::Infinity:
+        d = std::numeric_limits<double>::infinity();
+        break;
+    case Scan::NaN:
+        d = std::numeric_limits<double>::quiet_NaN();
+        break;
+    case Scan::Digits:
+    case Scan::NoNumber:
+        d = parseAscii(ascii.begin(), ascii.end());
+        break;
+    }
+    return negative ? -d : d;
+}
+
 } // namespace
 
 std::optional<double> readNumber(QStringView text)
 {
     AsciiBuffer ascii(std::size_t(text.size()));
     bool negative = false;
-    switch (scanNumber(text, negative, ascii)) {
-    case Scan::NoNumber:
+    const Scan scan = scanNumber(text, negative, ascii);
+    if (scan == Scan::NoNumber)
         return std::nullopt;
-    case Scan::Infinity:
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    case Scan::NaN:
-        return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
-    case Scan::Digits:
-        break;
-    }
-    const double d = parseAscii(ascii.begin(), ascii.end());
-    return negative ? -d : d;
+    return scannedDouble(scan, negative, ascii);
 }
 
 std::optional<Decimal> readDecimal(QStringView text)
@@ -462,16 +473,11 @@ std::optional<Value> exactNumber(QStringView text)
 {
     AsciiBuffer ascii(std::size_t(text.size()));
     bool negative = false;
-    switch (scanNumber(text, negative, ascii)) {
-    case Scan::NoNumber:
+    const Scan scan = scanNumber(text, negative, ascii);
+    if (scan == Scan::NoNumber)
         return std::nullopt;
-    case Scan::Infinity:
-        return Value(negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-    case Scan::NaN:
-        return Value(negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN());
-    case Scan::Digits:
-        break;
-    }
+    if (scan != Scan::Digits)
+        return Value(scannedDouble(scan, negative, ascii)); // the words keep their meaning
     Decimal d;
     decompose(ascii.begin(), ascii.end(), d);
     if (d.digits.empty())
