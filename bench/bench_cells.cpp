@@ -3,6 +3,7 @@
 // filter condition tested on every row. Times the logic alone and then
 // pelmix-cli end to end (scan, run, export). Prints the figures; asserts nothing.
 #include "cells/extract.h"
+#include "core/workbooks.h"
 #include "cells/folder.h"
 #include "cells/summary.h"
 #include "xlsxwriter.h"
@@ -102,7 +103,7 @@ int main(int argc, char **argv)
     const QString small = makeFolder(dir.path(), QStringLiteral("small"), 1000, smallBook);
     QElapsedTimer t;
     t.start();
-    const QStringList smallFiles = cells::findWorkbooks(small);
+    const QStringList smallFiles = core::findWorkbooks(small);
     std::printf("  folder scan: %d workbooks in %.3f s\n", int(smallFiles.size()), seconds(t));
     {
         cells::ExtractInput input;
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
 
     std::printf("\n200 workbooks x 2,000 rows, one filter condition\n");
     const QString big = makeFolder(dir.path(), QStringLiteral("long"), 200, longBook);
-    const QStringList bigFiles = cells::findWorkbooks(big);
+    const QStringList bigFiles = core::findWorkbooks(big);
     struct Case
     {
         const char *name;

@@ -8,6 +8,7 @@
 // libgsf first: glib names a struct member "signals", which Qt defines as a macro.
 #include <gsf/gsf.h>
 
+#include "core/workbooks.h"
 #include "merge/merge.h"
 #include "xlsxwriter.h"
 
@@ -238,8 +239,8 @@ int main(int argc, char **argv)
     timer.restart();
     const merge::LoadOptions options{1, 2, true, 8};
     QStringList books;
-    for (const QString &f : merge::walkFolder(folder)) {
-        if (merge::isWorkbookName(f))
+    for (const QString &f : core::walkFolder(folder)) {
+        if (core::isWorkbookName(f))
             books << f;
     }
     std::vector<merge::CheckedWorkbook> list;

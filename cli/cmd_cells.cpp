@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "json.h"
 
+#include "core/workbooks.h"
 #include "cells/export.h"
 #include "cells/extract.h"
 #include "cells/folder.h"
@@ -97,7 +98,7 @@ int runExtract(const QStringList &words)
         throw UsageError{QStringLiteral("at most three --cond")};
 
     cells::ExtractInput input;
-    input.files = cells::findWorkbooks(folder);
+    input.files = core::findWorkbooks(folder);
     input.cellList = args.value(QStringLiteral("cells")).value_or(QString());
     input.sheet = args.integer(QStringLiteral("sheet"), 1, 1, 99);
     for (int i = 0; i < conds.size(); ++i)
@@ -129,7 +130,7 @@ int runSummary(const QStringList &words)
     const QString out = args.required(QStringLiteral("out"));
 
     cells::SummaryInput input;
-    input.files = cells::findWorkbooks(folder);
+    input.files = core::findWorkbooks(folder);
     input.cellList = args.value(QStringLiteral("cells")).value_or(QString());
     input.letters = args.value(QStringLiteral("columns")).value_or(QString());
     input.sheet = args.integer(QStringLiteral("sheet"), 1, 1, 99);

@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "json.h"
 
+#include "core/refusal.h"
 #include "loader.h"
 #include "workbook.h"
 #include "twotable/compare.h"
@@ -17,50 +18,17 @@ namespace {
 
 using twotable::AB;
 
-// Where the window would show a message instead of a result.
-struct Refusal
-{
-    QString message;
-};
+using core::Refusal;
+using twotable::LoadedTable;
 
-struct Loaded
+bool loaded(const LoadedTable &t)
 {
-    sheets::Table table;
-    QStringList header;
-    QHash<QString, int> columns;
-    bool loaded() const { return table.size() > 1 && !header.isEmpty(); }
-};
-
-Loaded finish(sheets::Table table)
-{
-    Loaded t;
-    t.table = std::move(table);
-    for (const sheets::Value &label : t.table.front())
-        t.header << sheets::textForm(label);
-    t.columns = twotable::columnsByLabel(t.header);
-    return t;
-}
-
-Loaded loadWorkbook(const QString &path, int labelRow, int dataRow)
-{
-    QString refusal;
-    std::optional<sheets::Table> table = twotable::loadWorkbookTable(path, labelRow, dataRow, refusal);
-    if (!table)
-        throw Refusal{refusal};
-    return finish(std::move(*table));
-}
-
-Loaded loadNumberList(const QString &typed)
-{
-    const QStringList pieces = twotable::parseNumberList(typed);
-    if (pieces.isEmpty())
-        throw Refusal{QStringLiteral("数组不能为空。")};
-    return finish(twotable::numberListTable(pieces));
+    return t.dataRows() > 0 && !t.labels.isEmpty();
 }
 
 // The labels of a --labels value, added one by one as the set button adds
 // the checked label; a label the table does not have could not be checked.
-QString labelList(AB side, const Loaded &t, const QString &option)
+QString labelList(AB side, const LoadedTable &t, const QString &option)
 {
     QString list;
     for (const QString &piece : option.split(QLatin1Char(','))) {
@@ -75,14 +43,14 @@ QString labelList(AB side, const Loaded &t, const QString &option)
     return list;
 }
 
-QStringList keys(AB side, const Loaded &t, const QString &list)
+QStringList keys(AB side, const LoadedTable &t, const QString &list)
 {
     return twotable::comparisonKeys(t.table, twotable::labelColumns(side, twotable::splitLabels(list), t.columns));
 }
 
 int refuse(const Refusal &r)
 {
-    err(r.message);
+    err(r.text);
     return 2;
 }
 
@@ -116,11 +84,11 @@ int runCompare(const QStringList &words)
         return 2;
 
     try {
-        const Loaded a = aFile ? loadWorkbook(*aFile, aLabelRow, aDataRow) : loadNumberList(*aList);
-        const Loaded b = loadWorkbook(bFile, bLabelRow, bDataRow);
-        if (!a.loaded())
+        const LoadedTable a = aFile ? twotable::loadTable(*aFile, aLabelRow, aDataRow) : twotable::loadNumberList(*aList);
+        const LoadedTable b = twotable::loadTable(bFile, bLabelRow, bDataRow);
+        if (!loaded(a))
             throw Refusal{twotable::notLoadedText(AB::A)};
-        if (!b.loaded())
+        if (!loaded(b))
             throw Refusal{twotable::notLoadedText(AB::B)};
         const QString aLabels = labelList(AB::A, a, args.value(QStringLiteral("a-labels")).value_or(QString()));
         const QString bLabels = labelList(AB::B, b, args.value(QStringLiteral("b-labels")).value_or(QString()));
@@ -135,7 +103,7 @@ int runCompare(const QStringList &words)
         if (c.same == 0)
             throw Refusal{twotable::nothingSameText()};
         try {
-            twotable::writeFourTables(outDir, a.header, a.table, b.header, b.table, c.sameA, c.sameB);
+            twotable::writeFourTables(outDir, a.labels, a.table, b.labels, b.table, c.sameA, c.sameB);
         } catch (const sheets::SheetError &e) {
             throw Refusal{e.message()};
         }
@@ -166,8 +134,8 @@ int runDupcheck(const QStringList &words)
     const int dataRow = args.integer(QStringLiteral("data-row"), side == AB::A ? 2 : 6, 1, sheets::kMaxRows);
 
     try {
-        const Loaded t = loadWorkbook(args.positional().first(), labelRow, dataRow);
-        if (!t.loaded())
+        const LoadedTable t = twotable::loadTable(args.positional().first(), labelRow, dataRow);
+        if (!loaded(t))
             throw Refusal{twotable::notLoadedText(side)};
         const QString labels = labelList(side, t, args.value(QStringLiteral("labels")).value_or(QString()));
         if (labels.isEmpty())

@@ -4,7 +4,9 @@
 #include "commands.h"
 #include "json.h"
 
+#include "core/refusal.h"
 #include "loader.h"
+#include "twotable/compare.h"
 #include "twotable/lookup.h"
 #include "twotable/tables.h"
 
@@ -14,47 +16,8 @@ namespace cli {
 
 namespace {
 
-/// A refusal the window would show in a message box (exit status 2).
-struct Refusal
-{
-    QString message;
-};
-
-struct Side
-{
-    sheets::Table table;
-    QHash<QString, int> columns;
-    int rows = 0;
-};
-
-Side sideOf(sheets::Table table)
-{
-    Side side;
-    side.table = std::move(table);
-    QStringList labels;
-    for (const sheets::Value &label : side.table.front())
-        labels << sheets::textForm(label);
-    side.columns = twotable::columnsByLabel(labels);
-    side.rows = static_cast<int>(side.table.size()) - 1;
-    return side;
-}
-
-Side loadWorkbook(const QString &path, int labelRow, int dataRow)
-{
-    QString refusal;
-    std::optional<sheets::Table> table = twotable::loadWorkbookTable(path, labelRow, dataRow, refusal);
-    if (!table)
-        throw Refusal{refusal};
-    return sideOf(std::move(*table));
-}
-
-Side loadNumberList(const QString &list)
-{
-    const QStringList pieces = twotable::parseNumberList(list);
-    if (pieces.isEmpty())
-        throw Refusal{QStringLiteral("数组不能为空。")};
-    return sideOf(twotable::numberListTable(pieces));
-}
+using core::Refusal;
+using twotable::LoadedTable;
 
 // Left out, a row is the window's spin box at start.
 int rowOption(const Args &args, const QString &name, int fallback)
@@ -131,19 +94,19 @@ int runLookup(const QStringList &words)
         return 2;
 
     try {
-        const Side a = fromList ? loadNumberList(args.required(QStringLiteral("a-list")))
-                                : loadWorkbook(args.required(QStringLiteral("a")), aLabelRow, aDataRow);
-        const Side b = loadWorkbook(bPath, bLabelRow, bDataRow);
+        const LoadedTable a = fromList ? twotable::loadNumberList(args.required(QStringLiteral("a-list")))
+                                       : twotable::loadTable(args.required(QStringLiteral("a")), aLabelRow, aDataRow);
+        const LoadedTable b = twotable::loadTable(bPath, bLabelRow, bDataRow);
 
         // What the user does in the window: parameters are set only on loaded
         // tables, and the return labels are added one by one.
-        if (a.rows < 1)
-            throw Refusal{QStringLiteral("没有加载A表！")};
-        if (b.rows < 1)
-            throw Refusal{QStringLiteral("没有加载B表！")};
+        if (a.dataRows() < 1)
+            throw Refusal{twotable::notLoadedText(twotable::AB::A)};
+        if (b.dataRows() < 1)
+            throw Refusal{twotable::notLoadedText(twotable::AB::B)};
         twotable::LookupForm form;
-        form.aRows = a.rows;
-        form.bRows = b.rows;
+        form.aRows = a.dataRows();
+        form.bRows = b.dataRows();
         form.keyLabel = key;
         form.matchLabel = match;
         for (const QString &label : returns.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -154,7 +117,7 @@ int runLookup(const QStringList &words)
         }
         // Setting the match label in the window makes the range the whole B table.
         form.from = rows ? rows->first : 1;
-        form.to = rows ? rows->second : b.rows;
+        form.to = rows ? rows->second : b.dataRows();
         form.aCondition = conditionOption(args, QStringLiteral("a-cond"));
         form.bCondition = conditionOption(args, QStringLiteral("b-cond"));
 
@@ -173,7 +136,7 @@ int runLookup(const QStringList &words)
             + ", \"found\": " + QByteArray::number(result.found) + ", \"not_found\": "
             + QByteArray::number(result.notFound) + "}\n");
     } catch (const Refusal &r) {
-        err(r.message);
+        err(r.text);
         return 2;
     }
     return 0;

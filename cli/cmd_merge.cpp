@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "json.h"
 
+#include "core/workbooks.h"
 #include "loader.h"
 #include "merge/merge.h"
 #include "workbook.h"
@@ -56,12 +57,9 @@ int runMerge(const QStringList &words)
 
     merge::Tally tally;
     QStringList workbooks;
-    const QStringList files = merge::walkFolder(folder);
+    const QStringList files = core::walkFolder(folder);
     tally.files = files.size();
-    for (const QString &f : files) {
-        if (merge::isWorkbookName(f.mid(f.lastIndexOf(QLatin1Char('/')) + 1)))
-            workbooks << f;
-    }
+    workbooks = core::workbooksAmong(files);
     tally.workbooks = workbooks.size();
     if (refuseOutputs({outPath}, QStringList{sample} + workbooks))
         return 2;

@@ -2,6 +2,7 @@
 // logic as its window and prints JSON on stdout.
 #include "args.h"
 #include "commands.h"
+#include "core/refusal.h"
 #include "json.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "pelmix-cli %s: %s (see pelmix-cli --help)\n", name.toUtf8().constData(),
                      e.message.toUtf8().constData());
         return 1;
+    } catch (const core::Refusal &r) {
+        // What the window would say in its message box.
+        std::fflush(stdout);
+        cli::err(r.text);
+        return 2;
     } catch (const std::bad_alloc &) {
         std::fflush(stdout);
         cli::err(QStringLiteral("not enough memory for this input"));

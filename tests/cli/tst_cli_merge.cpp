@@ -1,5 +1,6 @@
 // pelmix-cli merge: the window's folder check and merge as one batch run.
 #include "clirun.h"
+#include "core/workbooks.h"
 #include "merge/merge.h"
 #include "workbook.h"
 #include "workbookfiles.h"
@@ -168,7 +169,7 @@ void TestCliMerge::sameAsOneThread()
 
     const QStringList labels{"序号", "值"};
     QStringList books;
-    for (const QString &f : merge::walkFolder(folder))
+    for (const QString &f : core::walkFolder(folder))
         books << f;
     std::vector<merge::CheckedWorkbook> list;
     merge::checkWorkbooks(books, labels, merge::LoadOptions{1, 2, true, 8}, 1, [&](merge::CheckedWorkbook &w) {

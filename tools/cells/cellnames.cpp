@@ -1,5 +1,6 @@
 #include "cellnames.h"
 
+#include "core/lists.h"
 #include "workbook.h"
 
 #include <algorithm>
@@ -19,16 +20,7 @@ QStringList splitNames(const QString &boxText)
     QString s = boxText;
     s.remove(QLatin1Char(' '));
     s.replace(QChar(0xFF0C), QLatin1Char(','));
-    s = s.toUpper();
-    int begin = 0;
-    int end = s.size();
-    while (begin < end && s.at(begin) == QLatin1Char(','))
-        ++begin;
-    while (end > begin && s.at(end - 1) == QLatin1Char(','))
-        --end;
-    if (begin == end)
-        return {};
-    return s.mid(begin, end - begin).split(QLatin1Char(','));
+    return core::splitList(s.toUpper());
 }
 
 QString cleanLetter(const QString &boxText)
@@ -96,6 +88,11 @@ std::optional<CellName> readCellName(const QString &name)
     cell.column = column - 1;
     cell.row = static_cast<int>(std::min<long long>(*row, sheets::kMaxRows + 1LL));
     return cell;
+}
+
+QString noWorkbooksText()
+{
+    return QStringLiteral("请选择文件夹，或无xlsx文件。");
 }
 
 QString badCellNameMessage(const QString &name)

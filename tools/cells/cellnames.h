@@ -35,6 +35,9 @@ struct CellName
 /// row 0 or below.
 std::optional<CellName> readCellName(const QString &name);
 
+/// The refusal of a run over no workbooks: "请选择文件夹，或无xlsx文件。"
+QString noWorkbooksText();
+
 /// The message that refuses a run over a cell name readCellName() refuses.
 QString badCellNameMessage(const QString &name);
 

@@ -12,7 +12,7 @@ QString prepareExtraction(const ExtractInput &input, ExtractPlan &plan)
     plan.sheet = input.sheet;
     plan.cellNames = splitNames(input.cellList);
     if (input.files.isEmpty())
-        return QStringLiteral("请选择文件夹，或无xlsx文件。");
+        return noWorkbooksText();
     if (plan.cellNames.isEmpty())
         return QStringLiteral("请添加筛选单元格名称。");
     // A name such as AA7 or C6.5 would otherwise read some other cell, or
@@ -124,7 +124,7 @@ RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const
     ConditionTester tester(plan.conditions);
     for (int i = 0; i < files.size(); ++i) {
         const QString &path = files[i];
-        if (hooks.next && !hooks.next(i, files.size(), path)) {
+        if (!hooks.next(i, files.size(), path)) {
             result.cancelled = true;
             break;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/progress.h"
 #include "value.h"
 
 #include <QString>
@@ -20,9 +21,9 @@ struct Skipped
 /// What a run tells its caller while it works.
 struct RunHooks
 {
-    /// Called before workbook `done` + 1 of `total`; returning false stops
-    /// the run there (the caller's cancel button).
-    std::function<bool(int done, int total, const QString &path)> next;
+    /// Told before workbook `done` + 1 of `total`, with its path; returning
+    /// false stops the run there (the caller's cancel button).
+    core::Progress next;
     /// Called for each workbook that cannot be read, as it happens.
     std::function<void(const Skipped &)> skipped;
 };

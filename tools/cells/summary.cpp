@@ -7,13 +7,22 @@
 
 namespace cells {
 
+namespace {
+
+QString emptyTemplateText()
+{
+    return QStringLiteral("汇总模板没有内容。");
+}
+
+} // namespace
+
 QString prepareSummary(const SummaryInput &input, SummaryPlan &plan)
 {
     plan = SummaryPlan();
     plan.sheet = input.sheet;
     plan.cellNames = splitNames(input.cellList);
     if (input.files.isEmpty())
-        return QStringLiteral("请选择文件夹，或无xlsx文件。");
+        return noWorkbooksText();
     if (plan.cellNames.isEmpty())
         return QStringLiteral("请添加筛选单元格名称。第1个单元格将作为汇总标识。");
     if (const std::optional<QString> bad = firstBadCellName(plan.cellNames))
@@ -94,7 +103,7 @@ RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const Ru
 
     for (int i = 0; i < files.size(); ++i) {
         const QString &path = files[i];
-        if (hooks.next && !hooks.next(i, files.size(), path)) {
+        if (!hooks.next(i, files.size(), path)) {
             result.cancelled = true;
             return result;
         }
@@ -105,7 +114,7 @@ RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const Ru
         } catch (const sheets::SheetError &e) {
             skip(path, e.reason());
             if (i == 0) {
-                result.refusal = QStringLiteral("汇总模板没有内容。");
+                result.refusal = emptyTemplateText();
                 return result;
             }
             continue;
@@ -123,7 +132,7 @@ RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const Ru
     }
 
     if (table.empty()) {
-        result.refusal = QStringLiteral("汇总模板没有内容。");
+        result.refusal = emptyTemplateText();
         return result;
     }
     result.columns = static_cast<int>(width);

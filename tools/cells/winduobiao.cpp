@@ -6,6 +6,7 @@
 #include "cells/extract.h"
 #include "cells/folder.h"
 #include "cells/summary.h"
+#include "core/workbooks.h"
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/prompts.h"
@@ -139,7 +140,7 @@ void WinDuobiao::btBrowsHBDir_Click()
         QStringList found;
         {
             toolscommon::BusyCursor busy;
-            found = findWorkbooks(folder);
+            found = core::findWorkbooks(folder);
         }
         filesList = found;
         ui->tbHBDirFilNums->setText(QString::number(filesList.size()));
@@ -168,7 +169,7 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
     sincePaint.start();
 
     RunHooks hooks;
-    hooks.next = [&](int done, int all, const QString &path) {
+    hooks.next = [&](std::int64_t done, std::int64_t all, const QString &path) {
         progress.setLabelText(QStringLiteral("正在%1：第%2/%3个文件\n%4")
                                   .arg(what)
                                   .arg(done + 1)

@@ -1,10 +1,10 @@
 #include "merge.h"
 
+#include "core/lists.h"
 #include "loader.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -38,14 +38,7 @@ QString html(const QString &s)
 
 QString cleanLabelText(const QString &boxText)
 {
-    QString s = boxText.trimmed();
-    int from = 0;
-    int to = s.size();
-    while (from < to && s.at(from) == QLatin1Char(','))
-        ++from;
-    while (to > from && s.at(to - 1) == QLatin1Char(','))
-        --to;
-    return s.mid(from, to - from);
+    return core::stripOuterCommas(boxText.trimmed());
 }
 
 QStringList templateLabels(const QString &labelText)
@@ -74,47 +67,6 @@ std::optional<int> rowNumber(const QString &text)
     if (!ok || n < 1)
         return std::nullopt;
     return n;
-}
-
-// --- Folder walk ----------------------------------------------------------
-
-namespace {
-
-void walkInto(const QString &folder, QStringList &files)
-{
-    // Unsorted: the order in which the file system lists the folder.
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
-    QStringList subfolders;
-    for (const QFileInfo &e : entries) {
-        if (e.isDir()) {
-            if (!e.isSymLink()) // a linked folder is neither walked nor a file
-                subfolders << e.filePath();
-        } else {
-            files << e.filePath();
-        }
-    }
-    for (const QString &sub : subfolders)
-        walkInto(sub, files);
-}
-
-} // namespace
-
-QStringList walkFolder(const QString &folder)
-{
-    QStringList files;
-    if (!folder.isEmpty() && QFileInfo(folder).isDir())
-        walkInto(folder, files);
-    return files;
-}
-
-bool isWorkbookName(const QString &fileName)
-{
-    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0)
-        return false;
-    const QString ext = fileName.mid(dot + 1).toLower();
-    return ext == QLatin1String("xls") || ext == QLatin1String("xlsx") || ext == QLatin1String("et");
 }
 
 // --- Folder check ---------------------------------------------------------

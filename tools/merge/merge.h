@@ -38,17 +38,6 @@ bool hasSeqLabel(const QString &labelText);
 /// number of at least 1 (surrounding blanks allowed); nothing otherwise.
 std::optional<int> rowNumber(const QString &text);
 
-// --- Folder walk ----------------------------------------------------------
-
-/// Every file under `folder`, top-down and depth first: a folder's own
-/// files first, then each subfolder in turn, both in the order the file
-/// system lists them. Links to folders are not followed and folders that
-/// cannot be listed are skipped.
-QStringList walkFolder(const QString &folder);
-
-/// Whether a file name ends in ".xls", ".xlsx" or ".et", in any case.
-bool isWorkbookName(const QString &fileName);
-
 // --- Folder check ---------------------------------------------------------
 
 /// How each workbook of the folder is loaded (the template's rows and the

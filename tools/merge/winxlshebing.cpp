@@ -2,6 +2,7 @@
 
 #include "ui_winxlshebing.h"
 
+#include "core/workbooks.h"
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/prompts.h"
@@ -564,12 +565,9 @@ void WinXlsHebing::btBrowsHBDir_Click()
         QStringList workbooks;
         {
             toolscommon::BusyCursor cursor;
-            const QStringList files = walkFolder(folder);
+            const QStringList files = core::walkFolder(folder);
             tally.files = files.size();
-            for (const QString &f : files) {
-                if (isWorkbookName(f.mid(f.lastIndexOf(QLatin1Char('/')) + 1)))
-                    workbooks << f;
-            }
+            workbooks = core::workbooksAmong(files);
         }
         tally.workbooks = workbooks.size();
 

@@ -1,5 +1,6 @@
 #include "lookup.h"
 
+#include "compare.h"
 #include "xlsxwriter.h"
 
 #include <algorithm>
@@ -80,7 +81,7 @@ ReturnLabelAdd addReturnLabel(const QString &shown, const QString &label)
     if (label.contains(separator()))
         return {shown, QStringLiteral("标签[%1]含有分隔符“■”，与多个标签无法区分，不能用作返回标签。").arg(label)};
     if (!shown.isEmpty() && splitReturnLabels(shown).contains(label))
-        return {shown, QStringLiteral("该标签已添加，不能重复添加。")};
+        return {shown, repeatedLabelText()};
     return {trimSeparators(shown + separator() + label), QString()};
 }
 
@@ -110,9 +111,9 @@ LookupCheck checkLookup(const LookupForm &form, const QHash<QString, int> &aColu
     };
 
     if (form.aRows < 1)
-        return fail(QStringLiteral("没有加载A表！"));
+        return fail(notLoadedText(AB::A));
     if (form.bRows < 1)
-        return fail(QStringLiteral("没有加载B表！"));
+        return fail(notLoadedText(AB::B));
     if (form.keyLabel.isEmpty())
         return fail(QStringLiteral("请设置A表查找标签1。"));
     if (form.matchLabel.isEmpty())
@@ -183,7 +184,7 @@ std::vector<char> conditionHolds(const sheets::LabelTiaojian &condition, int fir
     for (; row <= last; ++row) {
         holds[static_cast<size_t>(row)] = sheets::tiaojianHoldsNonZero(sheets::FillLabelTiaojian(condition, textOfRow));
         if (progress && (row - first + 1) % kProgressStep == 0)
-            progress(row - first + 1);
+            progress(row - first + 1, last - first + 1);
     }
     return holds;
 }
@@ -344,7 +345,7 @@ void writeLookup(const QString &path, const sheets::Table &a, const sheets::Tabl
     sheets::writeXlsx(path, result.lines.size() + 1, [&](size_t i, sheets::Row &out) {
         fillResultRow(a, b, plan, result, notFound, i, out);
         if (progress && ++asked % kProgressStep == 0)
-            progress(asked);
+            progress(asked, 2 * static_cast<std::int64_t>(result.lines.size() + 1));
     });
 }
 

@@ -6,6 +6,7 @@
 // left. The window and pelmix-cli both run these functions; the window only
 // reads its widgets into a LookupForm and shows what comes back.
 
+#include "core/progress.h"
 #include "condition.h"
 #include "value.h"
 
@@ -104,8 +105,9 @@ LookupCheck checkLookup(const LookupForm &form, const QHash<QString, int> &aColu
 /// column, as the user sees it; nothing where there is no cell.
 using CellTextAt = std::function<std::optional<QString>(int row, int column)>;
 
-/// Called now and then with the number of rows (or result rows) done.
-using Progress = std::function<void(std::int64_t done)>;
+/// Told now and then how many rows (or result rows) are done; a lookup
+/// cannot be cancelled, so what it answers is not asked.
+using Progress = core::Progress;
 
 /// The text a table view shows for a value: its text form, empty for the
 /// texts "None" and "NaN". Conditions are filled with these texts.

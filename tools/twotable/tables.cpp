@@ -1,5 +1,7 @@
 #include "tables.h"
 
+#include "core/lists.h"
+#include "core/refusal.h"
 #include "errors.h"
 #include "loader.h"
 
@@ -7,18 +9,8 @@ namespace twotable {
 
 QStringList parseNumberList(const QString &text)
 {
-    QString s = text.trimmed();
-    int begin = 0;
-    int end = s.size();
-    while (begin < end && s.at(begin) == QLatin1Char(','))
-        ++begin;
-    while (end > begin && s.at(end - 1) == QLatin1Char(','))
-        --end;
     // Only the outer commas go: white space between them is a piece the user typed.
-    s = s.mid(begin, end - begin);
-    if (s.isEmpty())
-        return {};
-    return s.split(QLatin1Char(','));
+    return core::splitList(text.trimmed());
 }
 
 QString numberListLabel()
@@ -58,6 +50,42 @@ std::optional<sheets::Table> loadWorkbookTable(const QString &path, int labelRow
         return std::nullopt;
     }
     return table;
+}
+
+QString emptyNumberListText()
+{
+    return QStringLiteral("数组不能为空。");
+}
+
+namespace {
+
+LoadedTable loaded(sheets::Table table)
+{
+    LoadedTable t;
+    t.table = std::move(table);
+    for (const sheets::Value &label : t.table.front())
+        t.labels << sheets::textForm(label);
+    t.columns = columnsByLabel(t.labels);
+    return t;
+}
+
+} // namespace
+
+LoadedTable loadTable(const QString &path, int labelRow, int dataRow)
+{
+    QString refusal;
+    std::optional<sheets::Table> table = loadWorkbookTable(path, labelRow, dataRow, refusal);
+    if (!table)
+        throw core::Refusal{refusal};
+    return loaded(std::move(*table));
+}
+
+LoadedTable loadNumberList(const QString &typed)
+{
+    const QStringList pieces = parseNumberList(typed);
+    if (pieces.isEmpty())
+        throw core::Refusal{emptyNumberListText()};
+    return loaded(numberListTable(pieces));
 }
 
 QHash<QString, int> columnsByLabel(const QStringList &labels)

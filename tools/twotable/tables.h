@@ -29,6 +29,26 @@ sheets::Table numberListTable(const QStringList &pieces);
 /// lies below the sheet's last row.
 std::optional<sheets::Table> loadWorkbookTable(const QString &path, int labelRow, int dataRow, QString &refusal);
 
+/// "数组不能为空。": nothing left of a typed number list.
+QString emptyNumberListText();
+
+/// A table loaded for a run without the window: the table (row 0 its
+/// labels), the labels' text forms and label → column.
+struct LoadedTable
+{
+    sheets::Table table;
+    QStringList labels;
+    QHash<QString, int> columns;
+    int dataRows() const { return static_cast<int>(table.size()) - 1; }
+};
+
+/// loadWorkbookTable() with its refusal thrown as a core::Refusal.
+LoadedTable loadTable(const QString &path, int labelRow, int dataRow);
+
+/// The table of a typed number list; throws core::Refusal with
+/// emptyNumberListText() when nothing is left to split.
+LoadedTable loadNumberList(const QString &typed);
+
 /// Label → 0-based column; of two equal labels the later column wins.
 QHash<QString, int> columnsByLabel(const QStringList &labels);
 

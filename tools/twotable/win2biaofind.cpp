@@ -246,7 +246,7 @@ void Win2biaoFind::btDaoruShuZuA_Click()
 {
     const QStringList pieces = parseNumberList(ui->txtShuZuA->text());
     if (pieces.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("数组不能为空。"));
+        m_prompts.critical(this, QStringLiteral("错误"), emptyNumberListText());
         return;
     }
     const Side a = sideA();

@@ -7,6 +7,7 @@
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/prompts.h"
+#include "twotable/compare.h"
 #include "twotable/lookup.h"
 
 #include <QProgressDialog>
@@ -63,7 +64,10 @@ public:
         m_base += size;
         if (!m_dialog)
             return {};
-        return [this, base](std::int64_t done) { show(base + done); };
+        return Progress([this, base](std::int64_t done, std::int64_t, const QString &) {
+            show(base + done);
+            return true;
+        });
     }
 
 private:
@@ -96,7 +100,7 @@ CellTextAt viewText(const QStandardItemModel *model)
 void Win2biaoFind::btSetAParam1_Click()
 {
     if (!isALoaded()) {
-        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载A表！"));
+        m_prompts.critical(this, errorTitle(), notLoadedText(AB::A));
         return;
     }
     const QString label = checkedLabelA();
@@ -114,7 +118,7 @@ void Win2biaoFind::btQuxiaoAParam1_Click()
 void Win2biaoFind::btSetBParam2_Click()
 {
     if (!isBLoaded()) {
-        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载B表！"));
+        m_prompts.critical(this, errorTitle(), notLoadedText(AB::B));
         return;
     }
     // A new match label starts from the whole B table.
@@ -124,7 +128,7 @@ void Win2biaoFind::btSetBParam2_Click()
     if (!label.isEmpty())
         ui->tbBParam2->setText(label);
     if (ui->tbBParam2->text().isEmpty())
-        m_prompts.critical(this, errorTitle(), QStringLiteral("请选择B表标签！"));
+        m_prompts.critical(this, errorTitle(), chooseLabelText(AB::B));
 }
 
 void Win2biaoFind::btQuxiaoBParam2_Click()
@@ -135,7 +139,7 @@ void Win2biaoFind::btQuxiaoBParam2_Click()
 void Win2biaoFind::btSetBParam3_Click()
 {
     if (!isBLoaded()) {
-        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载B表！"));
+        m_prompts.critical(this, errorTitle(), notLoadedText(AB::B));
         return;
     }
     const QString label = checkedLabelB();
@@ -148,7 +152,7 @@ void Win2biaoFind::btSetBParam3_Click()
         ui->tbBParam3->setText(add.text);
     }
     if (ui->tbBParam3->text().isEmpty())
-        m_prompts.critical(this, errorTitle(), QStringLiteral("请选择B表标签！"));
+        m_prompts.critical(this, errorTitle(), chooseLabelText(AB::B));
 }
 
 void Win2biaoFind::btQuxiaoBParam3_Click()
@@ -164,7 +168,7 @@ void Win2biaoFind::btVlkNoFind_Click()
 void Win2biaoFind::btInsertABiaoqian_Click()
 {
     if (!isALoaded()) {
-        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载A表！"));
+        m_prompts.critical(this, errorTitle(), notLoadedText(AB::A));
         return;
     }
     const QString label = checkedLabelA();
@@ -187,7 +191,7 @@ void Win2biaoFind::btShuoming1_Click()
 void Win2biaoFind::btInsertBBiaoqian_Click()
 {
     if (!isBLoaded()) {
-        m_prompts.critical(this, errorTitle(), QStringLiteral("没有加载B表！"));
+        m_prompts.critical(this, errorTitle(), notLoadedText(AB::B));
         return;
     }
     const QString label = checkedLabelB();

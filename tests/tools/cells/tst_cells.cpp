@@ -157,9 +157,7 @@ private slots:
     void summaryKeepsColumnsAligned();
     void summaryRefusals();
 
-    void workbookNames_data();
-    void workbookNames();
-    void folderWalkOrder();
+    void scanLogNamesFilesOnly();
 
     void exportRowsOfAnExtraction();
     void exportRowsOfASummary();
@@ -706,44 +704,12 @@ void TestCells::summaryRefusals()
     QCOMPARE(refusal({good, bad}, "B"), QString());
 }
 
-void TestCells::workbookNames_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("counted");
-    QTest::newRow("upper-case suffix") << u("Report.XLSX") << true;
-    QTest::newRow("last suffix counts") << u("a.tar.xls") << true;
-    QTest::newRow("et") << u("预算.Et") << true;
-    QTest::newRow("lock file") << u("~$a.xlsx") << true;
-    QTest::newRow("xlsm") << u("a.xlsm") << false;
-    QTest::newRow("csv") << u("a.csv") << false;
-    QTest::newRow("no suffix") << u("xlsx") << false;
-    QTest::newRow("xls inside the name") << u("a.xls.bak") << false;
-}
-
-void TestCells::workbookNames()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, counted);
-    QCOMPARE(isWorkbookName(name), counted);
-}
-
-void TestCells::folderWalkOrder()
+void TestCells::scanLogNamesFilesOnly()
 {
     const QString root = m_dir.filePath(u("walk"));
-    for (const char *name : {"walk/b/deep/z.xls", "walk/b/y.xlsx", "walk/a/x.et", "walk/c.xlsx", "walk/B.xls",
-                             "walk/note.txt", "walk/a/c.xlsx"}) {
-        QDir().mkpath(QFileInfo(m_dir.filePath(u(name))).absolutePath());
-        QFile f(m_dir.filePath(u(name)));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    }
-    QStringList rel;
-    for (const QString &p : findWorkbooks(root))
-        rel << QDir(root).relativeFilePath(p);
-    QCOMPARE(rel, (QStringList{"B.xls", "c.xlsx", "a/c.xlsx", "a/x.et", "b/y.xlsx", "b/deep/z.xls"}));
     // The log names files only, so the two c.xlsx show alike.
-    const QString log = scanLog(root, findWorkbooks(root));
-    QVERIFY(log.startsWith(QStringLiteral("已选目录：[%1]下共有xls、xlsx或et文件[6]个：<br/><br/>B.xls<br/>c.xlsx<br/>c.xlsx<br/>").arg(root)));
-    QVERIFY(findWorkbooks(m_dir.filePath(u("no such folder"))).isEmpty());
+    const QString log = scanLog(root, {root + u("/B.xls"), root + u("/c.xlsx"), root + u("/a/c.xlsx"), root + u("/a/<x>.et")});
+    QCOMPARE(log, QStringLiteral("已选目录：[%1]下共有xls、xlsx或et文件[4]个：<br/><br/>B.xls<br/>c.xlsx<br/>c.xlsx<br/>&lt;x&gt;.et<br/>").arg(root));
 }
 
 void TestCells::exportRowsOfAnExtraction()

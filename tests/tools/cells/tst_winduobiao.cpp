@@ -1,6 +1,7 @@
 #include "cells/winduobiao.h"
 
 #include "cells/cellnames.h"
+#include "core/workbooks.h"
 #include "cells/folder.h"
 #include "common/look.h"
 #include "common/paths.h"
@@ -319,7 +320,7 @@ void TestWinDuobiao::scanFolder()
     scan(w, stub, m_folder);
     // The log shows the wait before the dialog opens.
     QCOMPARE(seenLog, u("<br/>浏览目录……<br/><br/>"));
-    QCOMPARE(w.filesList, cells::findWorkbooks(m_folder));
+    QCOMPARE(w.filesList, core::findWorkbooks(m_folder));
     QCOMPARE(w.filesList.size(), 4);
     QVERIFY(w.filesList.last().endsWith(u("/sub/c丙.xlsx")));
     QCOMPARE(text(w, "tbHBDirFilNums"), u("4"));

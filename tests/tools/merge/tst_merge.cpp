@@ -65,10 +65,7 @@ private slots:
     void hasSeqLabel();
     void rowNumber_data();
     void rowNumber();
-    void isWorkbookName_data();
-    void isWorkbookName();
 
-    void walkFolder();
 
     void misfits_data();
     void misfits();
@@ -165,59 +162,6 @@ void TestMerge::rowNumber()
     QFETCH(QString, text);
     QFETCH(int, number);
     QCOMPARE(merge::rowNumber(text).value_or(0), number);
-}
-
-void TestMerge::isWorkbookName_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("workbook");
-    QTest::newRow("xlsx") << "a.xlsx" << true;
-    QTest::newRow("upper case") << "c.XLSX" << true;
-    QTest::newRow("xls") << "b.xls" << true;
-    QTest::newRow("et") << "d.Et" << true;
-    QTest::newRow("last extension counts") << "a.xlsx.bak" << false;
-    QTest::newRow("text") << "notes.txt" << false;
-    QTest::newRow("xlsm") << "m.xlsm" << false;
-    QTest::newRow("no dot") << "xls" << false;
-    QTest::newRow("lock file is a name like any") << "~$a.xlsx" << true;
-}
-
-void TestMerge::isWorkbookName()
-{
-    QFETCH(QString, name);
-    QFETCH(bool, workbook);
-    QCOMPARE(merge::isWorkbookName(name), workbook);
-}
-
-void TestMerge::walkFolder()
-{
-    QTemporaryDir dir;
-    const auto touch = [&](const QString &rel) {
-        QDir().mkpath(QFileInfo(dir.filePath(rel)).path());
-        QFile f(dir.filePath(rel));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-    };
-    touch("a.xlsx");
-    touch("notes.txt");
-    touch("sub/c.XLSX");
-    touch("sub/deeper/d.et");
-    touch("other/e.xls");
-    QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("linked"))); // a link to a folder
-    QVERIFY(QFile::link(dir.filePath("a.xlsx"), dir.filePath("alias.xlsx"))); // a link to a file
-
-    QStringList files = merge::walkFolder(dir.path());
-    for (QString &f : files)
-        f = QDir(dir.path()).relativeFilePath(f);
-    QCOMPARE(files.size(), 6);
-    // A folder's own files come before anything in its subfolders, and a
-    // subfolder is walked whole before the next one.
-    QCOMPARE(QSet<QString>(files.begin(), files.begin() + 3), (QSet<QString>{"a.xlsx", "notes.txt", "alias.xlsx"}));
-    const int c = static_cast<int>(files.indexOf("sub/c.XLSX"));
-    const int d = static_cast<int>(files.indexOf("sub/deeper/d.et"));
-    const int e = static_cast<int>(files.indexOf("other/e.xls"));
-    QVERIFY(c >= 3 && d == c + 1);
-    QVERIFY(e == 3 || e == 5);
-    QVERIFY(merge::walkFolder(dir.filePath("missing")).isEmpty());
 }
 
 void TestMerge::misfits_data()

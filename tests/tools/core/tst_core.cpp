@@ -1,0 +1,151 @@
+// What the tools share: which files are workbooks, the two folder walks and
+// the comma lists of the boxes.
+#include "core/lists.h"
+#include "core/progress.h"
+#include "core/workbooks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString u(const char *s)
+{
+    return QString::fromUtf8(s);
+}
+
+void touch(const QTemporaryDir &dir, const QString &rel)
+{
+    QDir().mkpath(QFileInfo(dir.filePath(rel)).absolutePath());
+    QFile f(dir.filePath(rel));
+    QVERIFY(f.open(QIODevice::WriteOnly));
+}
+
+} // namespace
+
+class TestCore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void workbookNames_data();
+    void workbookNames();
+    void findWorkbooksOrder();
+    void walkFolder();
+    void splitList_data();
+    void splitList();
+    void progressWithoutListenerGoesOn();
+};
+
+void TestCore::workbookNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("counted");
+    QTest::newRow("xlsx") << u("a.xlsx") << true;
+    QTest::newRow("xls") << u("b.xls") << true;
+    QTest::newRow("upper-case suffix") << u("Report.XLSX") << true;
+    QTest::newRow("last suffix counts") << u("a.tar.xls") << true;
+    QTest::newRow("et") << u("预算.Et") << true;
+    QTest::newRow("lock file is a name like any") << u("~$a.xlsx") << true;
+    QTest::newRow("xlsm") << u("a.xlsm") << false;
+    QTest::newRow("csv") << u("a.csv") << false;
+    QTest::newRow("text") << u("notes.txt") << false;
+    QTest::newRow("no suffix") << u("xlsx") << false;
+    QTest::newRow("xls inside the name") << u("a.xls.bak") << false;
+}
+
+void TestCore::workbookNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, counted);
+    QCOMPARE(core::isWorkbookName(name), counted);
+    QCOMPARE(core::workbooksAmong({u("/some/dir.xlsx/") + name}).size(), counted ? 1 : 0);
+}
+
+void TestCore::findWorkbooksOrder()
+{
+    QTemporaryDir dir;
+    const QString root = dir.filePath(u("walk"));
+    for (const char *name : {"walk/b/deep/z.xls", "walk/b/y.xlsx", "walk/a/x.et", "walk/c.xlsx", "walk/B.xls",
+                             "walk/note.txt", "walk/a/c.xlsx"})
+        touch(dir, u(name));
+    QVERIFY(QFile::link(dir.filePath(u("walk/b")), dir.filePath(u("walk/a/up")))); // a link to a folder
+    QStringList rel;
+    for (const QString &p : core::findWorkbooks(root)) {
+        QVERIFY(QFileInfo(p).isAbsolute());
+        rel << QDir(root).relativeFilePath(p);
+    }
+    QCOMPARE(rel, (QStringList{"B.xls", "c.xlsx", "a/c.xlsx", "a/x.et", "b/y.xlsx", "b/deep/z.xls"}));
+    QVERIFY(core::findWorkbooks(dir.filePath(u("no such folder"))).isEmpty());
+}
+
+void TestCore::walkFolder()
+{
+    QTemporaryDir dir;
+    touch(dir, "a.xlsx");
+    touch(dir, "notes.txt");
+    touch(dir, "sub/c.XLSX");
+    touch(dir, "sub/deeper/d.et");
+    touch(dir, "other/e.xls");
+    QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("linked"))); // a link to a folder
+    QVERIFY(QFile::link(dir.filePath("a.xlsx"), dir.filePath("alias.xlsx"))); // a link to a file
+
+    QStringList files = core::walkFolder(dir.path());
+    for (QString &f : files)
+        f = QDir(dir.path()).relativeFilePath(f);
+    QCOMPARE(files.size(), 6);
+    // A folder's own files come before anything in its subfolders, and a
+    // subfolder is walked whole before the next one.
+    QCOMPARE(QSet<QString>(files.begin(), files.begin() + 3), (QSet<QString>{"a.xlsx", "notes.txt", "alias.xlsx"}));
+    const int c = static_cast<int>(files.indexOf("sub/c.XLSX"));
+    const int d = static_cast<int>(files.indexOf("sub/deeper/d.et"));
+    const int e = static_cast<int>(files.indexOf("other/e.xls"));
+    QVERIFY(c >= 3 && d == c + 1);
+    QVERIFY(e == 3 || e == 5);
+    QCOMPARE(core::workbooksAmong(core::walkFolder(dir.path())).size(), 5);
+    QVERIFY(core::walkFolder(dir.filePath("missing")).isEmpty());
+    QVERIFY(core::walkFolder(QString()).isEmpty());
+}
+
+void TestCore::splitList_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stripped");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("outer commas go, inner empty piece stays") << u(",,a,,b,,") << u("a,,b") << QStringList{"a", "", "b"};
+    QTest::newRow("blanks are not cut") << u(" ,a, ") << u(" ,a, ") << QStringList{" ", "a", " "};
+    QTest::newRow("blank between commas is a piece") << u(", ,") << u(" ") << QStringList{" "};
+    QTest::newRow("only commas") << u(",,,") << QString() << QStringList{};
+    QTest::newRow("empty") << QString() << QString() << QStringList{};
+    QTest::newRow("full-width comma is no separator") << u("1，2") << u("1，2") << QStringList{"1，2"};
+}
+
+void TestCore::splitList()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, stripped);
+    QFETCH(QStringList, pieces);
+    QCOMPARE(core::stripOuterCommas(typed), stripped);
+    QCOMPARE(core::splitList(typed), pieces);
+}
+
+void TestCore::progressWithoutListenerGoesOn()
+{
+    const core::Progress none;
+    QVERIFY(!none);
+    QVERIFY(none(1, 2));
+    int calls = 0;
+    const core::Progress stopAtTwo([&](std::int64_t done, std::int64_t total, const QString &item) {
+        ++calls;
+        return !(done == 2 && total == 3 && item == u("b"));
+    });
+    QVERIFY(stopAtTwo(1, 3, u("a")));
+    QVERIFY(!stopAtTwo(2, 3, u("b")));
+    QCOMPARE(calls, 2);
+}
+
+QTEST_APPLESS_MAIN(TestCore)
+#include "tst_core.moc"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <utility>
+
+namespace core {
+
+/// How a long run tells its caller how far it got and learns that the user
+/// wants it stopped. A window drives its progress box with it; pelmix-cli
+/// passes none, and then every report goes on.
+class Progress
+{
+public:
+    /// Told `done` of `total` units (and the item in hand, when there is
+    /// one); returns false to stop the run there.
+    using Report = std::function<bool(std::int64_t done, std::int64_t total, const QString &item)>;
+
+    Progress() = default;
+    Progress(Report report) : m_report(std::move(report)) {}
+
+    /// Reports; false when the run is to stop.
+    bool operator()(std::int64_t done, std::int64_t total, const QString &item = QString()) const
+    {
+        return !m_report || m_report(done, total, item);
+    }
+    /// Whether anyone listens (a run may skip building reports otherwise).
+    explicit operator bool() const { return static_cast<bool>(m_report); }
+
+private:
+    Report m_report;
+};
+
+} // namespace core
