@@ -77,7 +77,7 @@ int runLookup(const QStringList &words)
     const QString returns = args.required(QStringLiteral("return"));
     const QString outPath = args.required(QStringLiteral("out"));
     const twotable::Duplicates duplicates = duplicatesOption(args);
-    const QString notFound = args.value(QStringLiteral("not-found")).value_or(QStringLiteral("未找到"));
+    const QString notFound = args.value(QStringLiteral("not-found")).value_or(twotable::defaultNotFoundText());
     std::optional<std::pair<int, int>> rows;
     if (const auto v = args.value(QStringLiteral("rows"))) {
         static const QRegularExpression pattern(QStringLiteral("^\\s*(\\d{1,9})\\s*-\\s*(\\d{1,9})\\s*$"));

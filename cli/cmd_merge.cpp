@@ -3,9 +3,10 @@
 #include "commands.h"
 #include "json.h"
 
-#include "core/workbooks.h"
+#include "core/refusal.h"
 #include "loader.h"
 #include "merge/merge.h"
+#include "merge/run.h"
 #include "workbook.h"
 
 #include <QThread>
@@ -23,7 +24,7 @@ int runMerge(const QStringList &words)
                     {QStringLiteral("no-changshi"), QStringLiteral("skip-non-numeric-seq")});
     if (!args.positional().isEmpty())
         throw UsageError{QStringLiteral("takes no positional words")};
-    const QString sample = args.required(QStringLiteral("template"));
+    const QString samplePath = args.required(QStringLiteral("template"));
     const QString folder = args.required(QStringLiteral("folder"));
     const QString outPath = args.required(QStringLiteral("out"));
     // The window's initial state: label row 4, data row 6, "尝试" ticked
@@ -39,43 +40,29 @@ int runMerge(const QStringList &words)
         throw UsageError{QStringLiteral("--order is name, name-desc or walk")};
 
     // The template as the window adds it from this sample, untouched.
-    const QString labelText = merge::cleanLabelText(
-        sheets::GetXlsColumns(sample, options.labelRow).join(QLatin1Char(',')));
-    if (labelText.isEmpty()) {
-        err(QStringLiteral("模板标签不能为空。"));
-        return 2;
-    }
-    if (merge::templateName(sample).trimmed().isEmpty()) {
-        err(QStringLiteral("模板名称不能为空。"));
-        return 2;
-    }
-    if (skip && !merge::hasSeqLabel(labelText)) {
-        err(QStringLiteral("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"));
-        return 2;
-    }
-    const QStringList labels = merge::templateLabels(labelText);
-
-    merge::Tally tally;
-    QStringList workbooks;
-    const QStringList files = core::walkFolder(folder);
-    tally.files = files.size();
-    workbooks = core::workbooksAmong(files);
-    tally.workbooks = workbooks.size();
-    if (refuseOutputs({outPath}, QStringList{sample} + workbooks))
+    const merge::Sample sample = merge::readSample(samplePath, options.labelRow);
+    if (!sample.failure.isEmpty())
+        throw core::Refusal{merge::unreadableSampleText(samplePath, sample.failure)};
+    merge::Template tmpl;
+    tmpl.name = sample.name.trimmed();
+    tmpl.labelText = merge::cleanLabelText(sample.labels.join(QLatin1Char(',')));
+    core::refuseIfAny(merge::checkNewTemplate(tmpl.labelText, tmpl.name));
+    tmpl.labelRow = QString::number(options.labelRow);
+    tmpl.dataRow = QString::number(options.dataRow);
+    tmpl.sample = samplePath;
+    core::refuseIfAny(merge::checkSeqOption(tmpl, skip));
+    merge::CheckPlan checkPlan;
+    core::refuseIfAny(merge::prepareCheck(tmpl, options.changshi, options.weishu, checkPlan));
+    const merge::FolderFiles found = merge::listFolder(folder);
+    if (refuseOutputs({outPath}, merge::mergeInputs(tmpl, found.workbooks)))
         return 2;
 
     // The list: every workbook that loaded, mergeable or not.
     std::vector<merge::CheckedWorkbook> list;
-    merge::checkWorkbooks(workbooks, labels, options, QThread::idealThreadCount(), [&](merge::CheckedWorkbook &w) {
-        tally.add(w);
-        if (w.loaded)
-            list.push_back(std::move(w));
-        return true;
-    });
-    if (list.empty()) {
-        err(QStringLiteral("没有文件。请浏览目录！"));
-        return 2;
-    }
+    const merge::CheckRun check = merge::runCheck(found, checkPlan, QThread::idealThreadCount(),
+                                                  [&](merge::CheckedWorkbook &w) { list.push_back(std::move(w)); });
+    merge::MergePlan plan;
+    core::refuseIfAny(merge::prepareMerge(&tmpl, skip, static_cast<int>(list.size()), plan));
 
     std::vector<int> rows(list.size());
     for (size_t i = 0; i < rows.size(); ++i)
@@ -87,19 +74,16 @@ int runMerge(const QStringList &words)
             entries.push_back({w.name, w.path});
         rows = merge::nameOrder(entries, order == QLatin1String("name-desc"));
     }
-
-    merge::Merger merger(labels, skip);
+    std::vector<merge::MergeItem> items;
     for (const int i : rows) {
         const merge::CheckedWorkbook &w = list[static_cast<size_t>(i)];
         if (w.mergeable())
-            merger.add(w.table);
+            items.push_back({w.name, &w.table});
     }
-    try {
-        merger.write(outPath);
-    } catch (const sheets::SheetError &e) {
-        err(QStringLiteral("合并保存错误：") + e.message());
-        return 2;
-    }
+    merge::Merger merger(plan.labels, plan.skipNonNumericSeq);
+    merge::mergeItems(merger, items, [](const QString &) {});
+    merge::saveMerged(merger, outPath);
+    const merge::Tally &tally = check.tally;
     out(QStringLiteral("{\"files\": %1, \"workbooks\": %2, \"mergeable\": %3, \"not_mergeable\": %4, \"rows\": %5}\n")
             .arg(tally.files)
             .arg(tally.workbooks)

@@ -196,8 +196,9 @@ void TestCliMerge::refusals_data()
     const QString out = m_dir.filePath("out/refused.xlsx");
     QDir().mkpath(m_dir.filePath("out/empty"));
     const QStringList base{"--folder", m_folder, "--out", out};
+    // The reader's reason comes with the file, as in the window's log.
     QTest::newRow("unreadable sample") << (QStringList{"--template", m_dir.filePath("missing.xlsx")} + base) << 2
-                                       << "error: 模板标签不能为空。\n";
+                                       << "error: 模板文件[" + m_dir.filePath("missing.xlsx") + "]无法读取（";
     QTest::newRow("label row below the sample") << (QStringList{"--template", sample, "--label-row", "9"} + base) << 2
                                                 << "error: 模板标签不能为空。\n";
     QTest::newRow("序号 option without 序号")

@@ -109,7 +109,7 @@ void WinDuobiao::clearResult()
 
 void WinDuobiao::showUnexpected(const std::exception &e)
 {
-    m_prompts.critical(this, QStringLiteral("错误"), sheets::describeFailure(e));
+    m_prompts.critical(this, toolscommon::errorTitle(), sheets::describeFailure(e));
 }
 
 void WinDuobiao::btClearHBfiles_Click()
@@ -260,7 +260,7 @@ void WinDuobiao::btStartHeBing_Click()
     const QString refusal = prepareExtraction(input, plan);
     lstColShuzu = plan.cellNames;
     if (!refusal.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        m_prompts.critical(this, toolscommon::errorTitle(), refusal);
         return;
     }
     const QStringList files = filesList;
@@ -285,7 +285,7 @@ void WinDuobiao::btStartHuizong_Click()
     const QString refusal = prepareSummary(input, plan);
     lstColShuzu = plan.cellNames;
     if (!refusal.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        m_prompts.critical(this, toolscommon::errorTitle(), refusal);
         return;
     }
     const QStringList files = filesList;
@@ -294,7 +294,7 @@ void WinDuobiao::btStartHuizong_Click()
     if (result.cancelled)
         return;
     if (!result.refusal.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), result.refusal);
+        m_prompts.critical(this, toolscommon::errorTitle(), result.refusal);
         return;
     }
     showResult(result);
@@ -328,14 +328,14 @@ void WinDuobiao::btDaochuXls_Click()
         return;
     const QString refusal = sheets::outputRefusal({path}, filesList);
     if (!refusal.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        m_prompts.critical(this, toolscommon::errorTitle(), refusal);
         return;
     }
     try {
         toolscommon::BusyCursor busy;
         sheets::writeXlsx(path, rows);
     } catch (const sheets::SheetError &e) {
-        m_prompts.critical(this, QStringLiteral("错误"), exportFailureMessage(e.path(), e.reason()));
+        m_prompts.critical(this, toolscommon::errorTitle(), exportFailureMessage(e.path(), e.reason()));
         return;
     } catch (const std::exception &e) {
         showUnexpected(e);

@@ -72,4 +72,9 @@ bool QtPrompts::openDocument(const QString &path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
+QString errorTitle()
+{
+    return QStringLiteral("错误");
+}
+
 } // namespace toolscommon

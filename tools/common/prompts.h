@@ -59,4 +59,7 @@ public:
     bool openDocument(const QString &path) override;
 };
 
+/// The title of the windows' error boxes: "错误".
+QString errorTitle();
+
 } // namespace toolscommon

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace core {
@@ -19,7 +20,12 @@ public:
     using Report = std::function<bool(std::int64_t done, std::int64_t total, const QString &item)>;
 
     Progress() = default;
-    Progress(Report report) : m_report(std::move(report)) {}
+    /// From anything a Report can be made of (a lambda, a Report).
+    template <typename F, typename = std::enable_if_t<std::is_constructible_v<Report, F>
+                                                      && !std::is_same_v<std::decay_t<F>, Progress>>>
+    Progress(F &&report) : m_report(std::forward<F>(report))
+    {
+    }
 
     /// Reports; false when the run is to stop.
     bool operator()(std::int64_t done, std::int64_t total, const QString &item = QString()) const

@@ -12,4 +12,11 @@ struct Refusal
     QString text;
 };
 
+/// Throws the refusal a check handed back (nothing when it let the run go).
+inline void refuseIfAny(const QString &text)
+{
+    if (!text.isEmpty())
+        throw Refusal{text};
+}
+
 } // namespace core

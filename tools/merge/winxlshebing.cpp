@@ -9,6 +9,8 @@
 #include "common/valueview.h"
 #include "loader.h"
 #include "merge/merge.h"
+#include "merge/run.h"
+#include "core/refusal.h"
 #include "outputfile.h"
 
 #include <QCoreApplication>
@@ -28,8 +30,6 @@ namespace {
 
 const QString kCan = QStringLiteral("能");
 const QString kCannot = QStringLiteral("不能");
-const QString kError = QStringLiteral("错误");
-const QString kChooseTemplate = QStringLiteral("请选择合并模板。");
 
 QString html(const QString &s)
 {
@@ -40,6 +40,9 @@ QString errorText(const std::exception &e)
 {
     return sheets::describeFailure(e);
 }
+
+const QString kChecked = QStringLiteral("已检查[%1]个，共[%2]个表格文件");
+const QString kMerged = QStringLiteral("已合并[%1]个，共[%2]个文件");
 
 // A progress window for long runs; deleted with the run unless the window,
 // its parent, went first.
@@ -227,12 +230,6 @@ void WinXlsHebing::yield(bool pause)
 
 // --- Template ------------------------------------------------------------------
 
-bool WinXlsHebing::templateSelected() const
-{
-    return !ui->tbHBmbId->text().isEmpty() && ui->tbHBmbNum1->text() != QLatin1String("0")
-           && ui->tbHBmbNum2->text() != QLatin1String("0");
-}
-
 void WinXlsHebing::btBrowsHBmb_Click()
 {
     try {
@@ -254,20 +251,19 @@ void WinXlsHebing::btBrowsHBmb_Click()
             append(QStringLiteral("已取消浏览模板文件。<br/><br/>"));
             return;
         }
-        QString reason;
-        QStringList labels;
+        Sample sample;
         {
             toolscommon::BusyCursor busy;
-            labels = sheets::GetXlsColumns(path, labelR, true, &reason);
+            sample = readSample(path, labelR);
         }
-        ui->txtHBmbName->setText(templateName(path));
+        ui->txtHBmbName->setText(sample.name);
         m_samplePath = path;
-        ui->txtXlsMBLbs->setPlainText(labels.join(QLatin1Char(',')));
+        ui->txtXlsMBLbs->setPlainText(sample.labels.join(QLatin1Char(',')));
         // Without labels the next add stops at the empty label box; the log
         // says why the box stayed empty.
-        if (!reason.isEmpty())
-            append(QStringLiteral("模板文件无法读取（") + html(reason) + QStringLiteral("），未解析到标签。<br/>"));
-        else if (labels.isEmpty())
+        if (!sample.failure.isEmpty())
+            append(html(unreadableSampleText(path, sample.failure)) + QStringLiteral("<br/>"));
+        else if (sample.labels.isEmpty())
             append(QStringLiteral("模板文件第%1行没有标签。<br/>").arg(labelR));
         append(QStringLiteral("解析完毕。<br/>请认真检查标签是否合适，新增前可修改标签和模板名称，也可以重新填写行号、重新浏览。<br/><br/>"));
     } catch (const Gone &) {
@@ -279,13 +275,11 @@ void WinXlsHebing::btAddHBmb_Click()
     try {
         FreshHeBingMB();
         const QString labelText = cleanLabelText(ui->txtXlsMBLbs->toPlainText());
-        if (labelText.isEmpty()) {
-            m_prompts.critical(this, QStringLiteral("模板标签不能为空"), QStringLiteral("模板标签不能为空。"));
-            return;
-        }
         const QString name = ui->txtHBmbName->text().trimmed();
-        if (name.isEmpty()) {
-            m_prompts.critical(this, QStringLiteral("模板名称不能为空"), QStringLiteral("模板名称不能为空。"));
+        const QString refusal = checkNewTemplate(labelText, name);
+        if (!refusal.isEmpty()) {
+            // The box's title is the refusal without its full stop.
+            m_prompts.critical(this, refusal.chopped(1), refusal);
             return;
         }
         if (!m_prompts.question(this, QStringLiteral("确认新增合并模板"), QStringLiteral("确定新增xls合并采集表模板吗？")))
@@ -339,6 +333,7 @@ void WinXlsHebing::selHBBt_click(int row)
     const QString dataRow = cell(3);
     const QString name = cell(4);
     const QString labels = cell(5);
+    m_template = Template{id, name, labelRow, dataRow, labels, m_templateSample};
     ui->tbHBmbId->setText(id);
     ui->tbHBmbNum1->setText(labelRow);
     ui->tbHBmbNum2->setText(dataRow);
@@ -367,6 +362,7 @@ void WinXlsHebing::FreshHeBingMB()
     view->setModel(nullptr);
     delete HBMBModel;
     HBMBModel = nullptr;
+    m_template.reset();
     ui->tbHBmbId->setText(QString());
     ui->tbHBmbName->setText(QString());
     ui->tbXlsMBLbs->setText(QString());
@@ -384,11 +380,11 @@ void WinXlsHebing::btDelSelHBMB_Click()
 {
     // There is at most one template: deleting the selected one leaves none,
     // as Refresh does, and says so in the log.
-    if (!templateSelected()) {
-        m_prompts.critical(this, kError, kChooseTemplate);
+    if (!m_template) {
+        m_prompts.critical(this, toolscommon::errorTitle(), chooseTemplateText());
         return;
     }
-    const QString name = ui->tbHBmbName->text();
+    const QString name = m_template->name;
     FreshHeBingMB();
     append(QStringLiteral("<br/>已删除合并模板[") + html(name) + QStringLiteral("]<br/><br/>"));
 }
@@ -526,8 +522,8 @@ void WinXlsHebing::btBrowsHBDir_Click()
     if (m_busy)
         return;
     try {
-        if (!templateSelected()) {
-            m_prompts.critical(this, kError, kChooseTemplate);
+        if (!m_template) {
+            m_prompts.critical(this, toolscommon::errorTitle(), chooseTemplateText());
             return;
         }
         Busy busy(*this);
@@ -535,7 +531,6 @@ void WinXlsHebing::btBrowsHBDir_Click()
         clearFileList();
         ui->tbHBDirName->setText(QString());
         ui->tbHBDirFilNums->setText(QStringLiteral("0"));
-        const QStringList labels = templateLabels(ui->tbXlsMBLbs->text());
         append(QStringLiteral("<br/>浏览目录……<br/><br/>"));
         yield();
         const QString folder =
@@ -548,58 +543,49 @@ void WinXlsHebing::btBrowsHBDir_Click()
         ui->tbHBDirName->setText(folder);
         dicCanHBxls.clear();
 
-        // The template's rows may have been edited in its table into
-        // something that is not a row number.
-        const QString labelRowText = ui->tbHBmbNum1->text();
-        const QString dataRowText = ui->tbHBmbNum2->text();
-        const std::optional<int> labelRow = rowNumber(labelRowText);
-        const std::optional<int> dataRow = rowNumber(dataRowText);
-        if (!labelRow || !dataRow) {
-            m_prompts.critical(this, kError,
-                               QStringLiteral("模板的标签行[%1]和数据行[%2]须为大于0的整数。").arg(labelRowText, dataRowText));
+        CheckPlan plan;
+        const QString refusal = prepareCheck(*m_template, ui->cbChangshi2->isChecked(), ui->spinBox82->value(), plan);
+        if (!refusal.isEmpty()) {
+            m_prompts.critical(this, toolscommon::errorTitle(), refusal);
             return;
         }
-        const LoadOptions options{*labelRow, *dataRow, ui->cbChangshi2->isChecked(), ui->spinBox82->value()};
 
-        Tally tally;
-        QStringList workbooks;
+        // The progress window is made at the check's first report.
+        std::unique_ptr<Progress> progress;
+        bool big = false;
+        QElapsedTimer sinceRepaint;
+        const auto take = [&](CheckedWorkbook &w) {
+            for (const Misfit &m : w.misfits)
+                txtRecStr += misfitLogLine(w.name, m);
+            if (w.mergeable()) {
+                tbadditem(w.name, QString(), kCan, w.path, !big);
+                dicCanHBxls[w.path] = std::move(w.table);
+            } else {
+                tbadditem(w.name, w.missingText(), kCannot, w.path, !big);
+            }
+        };
+        FolderFiles found;
         {
             toolscommon::BusyCursor cursor;
-            const QStringList files = core::walkFolder(folder);
-            tally.files = files.size();
-            workbooks = core::workbooksAmong(files);
+            found = listFolder(folder);
         }
-        tally.workbooks = workbooks.size();
-
-        const bool big = workbooks.size() > progressThreshold;
-        Progress progress(this, big, QStringLiteral("浏览目录"), workbooks.size());
-        progress.set(0, QStringLiteral("已检查[%1]个，共[%2]个表格文件"));
-        QElapsedTimer sinceRepaint;
-        sinceRepaint.start();
-        int done = 0;
-        const bool completed = checkWorkbooks(
-            workbooks, labels, options, QThread::idealThreadCount(), [&](CheckedWorkbook &w) {
-                tally.add(w);
-                if (w.loaded) {
-                    for (const Misfit &m : w.misfits)
-                        txtRecStr += misfitLogLine(w.name, m);
-                    if (w.mergeable()) {
-                        tbadditem(w.name, QString(), kCan, w.path, !big);
-                        dicCanHBxls[w.path] = std::move(w.table);
-                    } else {
-                        tbadditem(w.name, w.missingText(), kCannot, w.path, !big);
-                    }
-                }
-                ++done;
-                // Keep the window painted without slowing a big folder down.
-                if (big || sinceRepaint.elapsed() >= 100) {
-                    progress.set(done, QStringLiteral("已检查[%1]个，共[%2]个表格文件"));
-                    yield(false);
-                    sinceRepaint.restart();
-                }
-                return !progress.cancelled();
-            });
-        if (!completed) {
+        const core::Progress report([&](std::int64_t done, std::int64_t total, const QString &) {
+            if (!progress) {
+                big = total > progressThreshold;
+                progress = std::make_unique<Progress>(this, big, QStringLiteral("浏览目录"), static_cast<int>(total));
+                progress->set(0, kChecked);
+                sinceRepaint.start();
+            }
+            // Keep the window painted without slowing a big folder down.
+            if (big || sinceRepaint.elapsed() >= 100) {
+                progress->set(static_cast<int>(done), kChecked);
+                yield(false);
+                sinceRepaint.restart();
+            }
+            return !progress->cancelled();
+        });
+        const CheckRun run = runCheck(found, plan, QThread::idealThreadCount(), take, report);
+        if (run.cancelled) {
             // A partial list would merge only part of the folder unnoticed.
             clearFileList();
             dicCanHBxls.clear();
@@ -609,13 +595,13 @@ void WinXlsHebing::btBrowsHBDir_Click()
         }
         if (big)
             ui->tableWidget->resizeColumnsToContents();
-        txtRecStr += summaryLog(folder, tally);
+        txtRecStr += summaryLog(folder, run.tally);
         ui->tbHBDirFilNums->setText(QString::number(ui->tableWidget->rowCount()));
         showLog();
-        m_prompts.about(this, QStringLiteral("浏览目录"), summaryNotice(folder, tally));
+        m_prompts.about(this, QStringLiteral("浏览目录"), summaryNotice(folder, run.tally));
     } catch (const Gone &) {
     } catch (const std::exception &e) {
-        m_prompts.critical(this, kError, errorText(e));
+        m_prompts.critical(this, toolscommon::errorTitle(), errorText(e));
     }
 }
 
@@ -626,87 +612,75 @@ void WinXlsHebing::btStartHeBing_Click()
     if (m_busy)
         return;
     try {
-        if (!templateSelected()) {
-            m_prompts.critical(this, kError, kChooseTemplate);
+        MergePlan plan;
+        const QString refusal = prepareMerge(m_template ? &*m_template : nullptr, ui->cbNoDataRow->isChecked(),
+                                             ui->tableWidget->rowCount(), plan);
+        if (!refusal.isEmpty()) {
+            m_prompts.critical(this, toolscommon::errorTitle(), refusal);
             return;
         }
-        if (ui->cbNoDataRow->isChecked() && !hasSeqLabel(ui->tbXlsMBLbs->text())) {
-            m_prompts.critical(this, kError,
-                               QStringLiteral("勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。"));
-            return;
-        }
-        const QList<QStringList> snapshot = read_table_data(ui->tableWidget);
-        QStringList paths;
-        for (int r = 0; r < snapshot.size(); ++r)
-            paths << rowPath(r);
-        if (ui->tbHBDirFilNums->text() == QLatin1String("0")) {
-            m_prompts.critical(this, kError, QStringLiteral("没有文件。请浏览目录！"));
-            return;
+        // The workbooks to merge, in list order: those whose table the check kept.
+        QStringList listed;
+        std::vector<MergeItem> items;
+        for (int r = 0; r < ui->tableWidget->rowCount(); ++r) {
+            listed << rowPath(r);
+            const auto it = dicCanHBxls.find(listed.last());
+            if (it != dicCanHBxls.end())
+                items.push_back({ui->tableWidget->item(r, 0)->text(), &it->second});
         }
         if (!m_prompts.question(this, QStringLiteral("确认合并"),
                                 QStringLiteral("将合并可以合并的文件。 确定要合并xls、xlsx或et文件数据吗？")))
             return;
         Busy busy(*this);
-        const QStringList labels = templateLabels(ui->tbXlsMBLbs->text());
-        const bool skip = ui->cbNoDataRow->isChecked();
         const QString path =
             toolscommon::askOutputXlsx(m_prompts, this, QStringLiteral("合并保存名称"), QStringLiteral("合并"));
         if (path.isEmpty())
             return;
-        const QString refusal = sheets::outputRefusal({path}, QStringList{m_templateSample} + paths);
-        if (!refusal.isEmpty()) {
-            m_prompts.critical(this, kError, refusal);
+        const QString outputRefusal = sheets::outputRefusal({path}, mergeInputs(*m_template, listed));
+        if (!outputRefusal.isEmpty()) {
+            m_prompts.critical(this, toolscommon::errorTitle(), outputRefusal);
             return;
         }
         try {
             append(QStringLiteral("<br/>合并保存……<br/><br/>"));
             yield();
-            QList<int> rows;
-            for (int r = 0; r < snapshot.size(); ++r) {
-                if (snapshot[r].value(2) == kCan)
-                    rows << r;
-            }
-            const bool big = rows.size() > progressThreshold;
-            Progress progress(this, big, QStringLiteral("合并保存"), rows.size());
-            progress.set(0, QStringLiteral("已合并[%1]个，共[%2]个文件"));
+            const int total = static_cast<int>(items.size());
+            const bool big = total > progressThreshold;
+            Progress progress(this, big, QStringLiteral("合并保存"), total);
+            progress.set(0, kMerged);
             QElapsedTimer sinceLog;
             sinceLog.start();
-            Merger merger(labels, skip);
-            int done = 0;
-            for (const int r : rows) {
-                const QString name = snapshot[r].value(0);
-                // Many files: the log is shown a few times a second, not at
-                // every line, and without the pause.
-                txtRecStr += mergingLogLine(name);
-                if (!big || sinceLog.elapsed() >= 250) {
-                    showLog();
-                    sinceLog.restart();
-                }
-                yield(!big);
-                const auto it = dicCanHBxls.find(paths[r]);
-                if (it == dicCanHBxls.end())
-                    throw std::runtime_error(("no loaded table for " + paths[r]).toStdString());
-                const Merger::Part &part = merger.add(it->second);
-                txtRecStr += part.noSeqColumn ? noSeqColumnLogLine(name) : mergedRowsLogLine(name, part.rows.size());
-                progress.set(++done, QStringLiteral("已合并[%1]个，共[%2]个文件"));
-                if (progress.cancelled()) {
-                    append(QStringLiteral("已取消合并，没有保存文件。<br/><br/>"));
-                    return;
-                }
+            Merger merger(plan.labels, plan.skipNonNumericSeq);
+            const bool merged = mergeItems(
+                merger, items, [this](const QString &line) { txtRecStr += line; },
+                [&](std::int64_t done, std::int64_t, const QString &) {
+                    // Many files: the log is shown a few times a second, not
+                    // at every line, and without the pause.
+                    if (!big || sinceLog.elapsed() >= 250) {
+                        showLog();
+                        sinceLog.restart();
+                    }
+                    yield(!big);
+                    progress.set(static_cast<int>(done), kMerged);
+                    return !progress.cancelled();
+                });
+            if (!merged) {
+                append(QStringLiteral("已取消合并，没有保存文件。<br/><br/>"));
+                return;
             }
             showLog();
             {
                 toolscommon::BusyCursor cursor;
-                merger.write(path);
+                saveMerged(merger, path);
             }
             append(QStringLiteral("<br/>已合并保存为：") + html(path) + QStringLiteral("<br/><br/><br/>"));
             m_prompts.about(this, QStringLiteral("合并保存"), QStringLiteral("已合并保存为：") + path);
-        } catch (const sheets::SheetError &e) {
+        } catch (const core::Refusal &r) {
             showLog();
-            m_prompts.critical(this, kError, QStringLiteral("合并保存错误：") + e.message());
+            m_prompts.critical(this, toolscommon::errorTitle(), r.text);
         } catch (const std::exception &e) {
             showLog();
-            m_prompts.critical(this, kError, QStringLiteral("合并保存错误：") + errorText(e));
+            m_prompts.critical(this, toolscommon::errorTitle(), saveFailureText(errorText(e)));
         }
     } catch (const Gone &) {
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "merge/run.h"
 #include "value.h"
 
 #include <QDialog>
@@ -9,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 
 class QStandardItemModel;
 class QTableWidget;
@@ -79,7 +81,6 @@ private:
     void ui_loaded();
     void applyLook();
 
-    bool templateSelected() const;
     void clearFileList();
     void moveCurrentRow(int step);
     void sortList(bool descending);
@@ -98,6 +99,7 @@ private:
     QString m_templateSample; ///< the sample the current template was added from; no merge replaces it
     std::unique_ptr<Ui_FrameMerge> ui;
     toolscommon::Prompts &m_prompts;
+    std::optional<Template> m_template; ///< the selected template; none until one is selected
     bool m_busy = false; ///< a check or merge is running (its yields let other clicks in)
     std::shared_ptr<bool> m_alive;
 };

@@ -154,6 +154,11 @@ LookupCheck checkLookup(const LookupForm &form, const QHash<QString, int> &aColu
     return check;
 }
 
+QString defaultNotFoundText()
+{
+    return QStringLiteral("未找到");
+}
+
 QString shownText(const sheets::Value &value)
 {
     QString text = sheets::textForm(value);

@@ -109,6 +109,9 @@ using CellTextAt = std::function<std::optional<QString>(int row, int column)>;
 /// cannot be cancelled, so what it answers is not asked.
 using Progress = core::Progress;
 
+/// What an A row without a match gets, unless the user says otherwise: "未找到".
+QString defaultNotFoundText();
+
 /// The text a table view shows for a value: its text form, empty for the
 /// texts "None" and "NaN". Conditions are filled with these texts.
 QString shownText(const sheets::Value &value);

@@ -219,7 +219,7 @@ void Win2biaoFind::loadWorkbook(Side side)
         table = loadWorkbookTable(path, labelR, dataR, refusal);
     }
     if (!table) {
-        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        m_prompts.critical(this, toolscommon::errorTitle(), refusal);
         return;
     }
 
@@ -246,7 +246,7 @@ void Win2biaoFind::btDaoruShuZuA_Click()
 {
     const QStringList pieces = parseNumberList(ui->txtShuZuA->text());
     if (pieces.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), emptyNumberListText());
+        m_prompts.critical(this, toolscommon::errorTitle(), emptyNumberListText());
         return;
     }
     const Side a = sideA();
@@ -282,7 +282,7 @@ bool Win2biaoFind::refusedOutputs(const QStringList &outputs)
     const QString refusal = sheets::outputRefusal(outputs, inputs);
     if (refusal.isEmpty())
         return false;
-    m_prompts.critical(this, QStringLiteral("错误"), refusal);
+    m_prompts.critical(this, toolscommon::errorTitle(), refusal);
     return true;
 }
 

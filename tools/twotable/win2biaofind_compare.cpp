@@ -44,19 +44,19 @@ void addLabel(toolscommon::Prompts &prompts, QWidget *window, AB side, bool load
               QLabel *field)
 {
     if (!loaded) {
-        prompts.critical(window, QStringLiteral("错误"), notLoadedText(side));
+        prompts.critical(window, toolscommon::errorTitle(), notLoadedText(side));
         return;
     }
     QString list = field->text();
     if (!checked.isEmpty()) {
         if (const auto refusal = addComparisonLabel(list, checked)) {
-            prompts.critical(window, QStringLiteral("错误"), *refusal);
+            prompts.critical(window, toolscommon::errorTitle(), *refusal);
             return;
         }
         field->setText(list);
     }
     if (list.isEmpty())
-        prompts.critical(window, QStringLiteral("错误"), chooseLabelText(side));
+        prompts.critical(window, toolscommon::errorTitle(), chooseLabelText(side));
 }
 
 void duplicateCheck(toolscommon::Prompts &prompts, QWidget *window, AB side, bool loaded, const QString &list,
@@ -64,11 +64,11 @@ void duplicateCheck(toolscommon::Prompts &prompts, QWidget *window, AB side, boo
 {
     const QString letter = sideLetter(side);
     if (!loaded) {
-        prompts.critical(window, QStringLiteral("错误"), notLoadedText(side));
+        prompts.critical(window, toolscommon::errorTitle(), notLoadedText(side));
         return;
     }
     if (list.isEmpty()) {
-        prompts.critical(window, QStringLiteral("错误"), noComparisonLabelsText(side));
+        prompts.critical(window, toolscommon::errorTitle(), noComparisonLabelsText(side));
         return;
     }
     if (!prompts.question(window, QStringLiteral("查重确定"),
@@ -144,7 +144,7 @@ void Win2biaoFind::btStartBijiaoLB_Click()
     else if (splitLabels(aList).size() != splitLabels(bList).size())
         refusal = labelCountsDifferText();
     if (!refusal.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), refusal);
+        m_prompts.critical(this, toolscommon::errorTitle(), refusal);
         return;
     }
     if (!m_prompts.question(this, QStringLiteral("确认比较"),
@@ -165,7 +165,7 @@ void Win2biaoFind::btStartBijiaoLB_Click()
     } catch (const std::exception &e) {
         // Only a list that names no label of its table gets here; the
         // comparison then ends without a result.
-        m_prompts.critical(this, QStringLiteral("错误"), errorText(e));
+        m_prompts.critical(this, toolscommon::errorTitle(), errorText(e));
         return;
     }
     lstAbiaoXiangtong = result.sameA;
@@ -179,7 +179,7 @@ void Win2biaoFind::btStartBijiaoLB_Click()
 void Win2biaoFind::btOut4AB_Click()
 {
     if (xiangtongnum == 0 && Abutongnum == 0 && Bbutongnum == 0) {
-        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("请先进行A、B表比较才能输出。"));
+        m_prompts.critical(this, toolscommon::errorTitle(), QStringLiteral("请先进行A、B表比较才能输出。"));
         return;
     }
     if (xiangtongnum == 0) {
@@ -189,7 +189,7 @@ void Win2biaoFind::btOut4AB_Click()
     const QString folder =
         m_prompts.existingDirectory(this, QStringLiteral("选取输出文件夹位置"), outputStartFolder());
     if (folder.isEmpty()) {
-        m_prompts.critical(this, QStringLiteral("错误"), QStringLiteral("已取消输出。"));
+        m_prompts.critical(this, toolscommon::errorTitle(), QStringLiteral("已取消输出。"));
         return;
     }
     QStringList outputs;

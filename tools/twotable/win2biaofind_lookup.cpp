@@ -20,10 +20,6 @@ namespace twotable {
 
 namespace {
 
-QString errorTitle()
-{
-    return QStringLiteral("错误");
-}
 
 QString guidePath()
 {
@@ -100,14 +96,14 @@ CellTextAt viewText(const QStandardItemModel *model)
 void Win2biaoFind::btSetAParam1_Click()
 {
     if (!isALoaded()) {
-        m_prompts.critical(this, errorTitle(), notLoadedText(AB::A));
+        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::A));
         return;
     }
     const QString label = checkedLabelA();
     if (!label.isEmpty())
         ui->tbAParam1->setText(label);
     if (ui->tbAParam1->text().isEmpty())
-        m_prompts.critical(this, errorTitle(), QStringLiteral("请选择A表标签！"));
+        m_prompts.critical(this, toolscommon::errorTitle(), QStringLiteral("请选择A表标签！"));
 }
 
 void Win2biaoFind::btQuxiaoAParam1_Click()
@@ -118,7 +114,7 @@ void Win2biaoFind::btQuxiaoAParam1_Click()
 void Win2biaoFind::btSetBParam2_Click()
 {
     if (!isBLoaded()) {
-        m_prompts.critical(this, errorTitle(), notLoadedText(AB::B));
+        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::B));
         return;
     }
     // A new match label starts from the whole B table.
@@ -128,7 +124,7 @@ void Win2biaoFind::btSetBParam2_Click()
     if (!label.isEmpty())
         ui->tbBParam2->setText(label);
     if (ui->tbBParam2->text().isEmpty())
-        m_prompts.critical(this, errorTitle(), chooseLabelText(AB::B));
+        m_prompts.critical(this, toolscommon::errorTitle(), chooseLabelText(AB::B));
 }
 
 void Win2biaoFind::btQuxiaoBParam2_Click()
@@ -139,20 +135,20 @@ void Win2biaoFind::btQuxiaoBParam2_Click()
 void Win2biaoFind::btSetBParam3_Click()
 {
     if (!isBLoaded()) {
-        m_prompts.critical(this, errorTitle(), notLoadedText(AB::B));
+        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::B));
         return;
     }
     const QString label = checkedLabelB();
     if (!label.isEmpty()) {
         const ReturnLabelAdd add = addReturnLabel(ui->tbBParam3->text(), label);
         if (!add.error.isEmpty()) {
-            m_prompts.critical(this, errorTitle(), add.error);
+            m_prompts.critical(this, toolscommon::errorTitle(), add.error);
             return;
         }
         ui->tbBParam3->setText(add.text);
     }
     if (ui->tbBParam3->text().isEmpty())
-        m_prompts.critical(this, errorTitle(), chooseLabelText(AB::B));
+        m_prompts.critical(this, toolscommon::errorTitle(), chooseLabelText(AB::B));
 }
 
 void Win2biaoFind::btQuxiaoBParam3_Click()
@@ -162,13 +158,13 @@ void Win2biaoFind::btQuxiaoBParam3_Click()
 
 void Win2biaoFind::btVlkNoFind_Click()
 {
-    ui->txtVlkNoFind->setText(QStringLiteral("未找到"));
+    ui->txtVlkNoFind->setText(defaultNotFoundText());
 }
 
 void Win2biaoFind::btInsertABiaoqian_Click()
 {
     if (!isALoaded()) {
-        m_prompts.critical(this, errorTitle(), notLoadedText(AB::A));
+        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::A));
         return;
     }
     const QString label = checkedLabelA();
@@ -191,7 +187,7 @@ void Win2biaoFind::btShuoming1_Click()
 void Win2biaoFind::btInsertBBiaoqian_Click()
 {
     if (!isBLoaded()) {
-        m_prompts.critical(this, errorTitle(), notLoadedText(AB::B));
+        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::B));
         return;
     }
     const QString label = checkedLabelB();
@@ -237,7 +233,7 @@ void Win2biaoFind::btOutVlkupTbl_Click()
         ui->spinBoxVlpupRow2->setValue(plan.to);
     }
     if (!check.ok()) {
-        m_prompts.critical(this, errorTitle(), check.error);
+        m_prompts.critical(this, toolscommon::errorTitle(), check.error);
         return;
     }
     if (!m_prompts.question(this, QStringLiteral("确认查找"), plan.confirmation()))
@@ -262,14 +258,14 @@ void Win2biaoFind::btOutVlkupTbl_Click()
     }
     // Refused before the user picks a file: a cut-short result would pass for a whole one.
     if (result.tooMany()) {
-        m_prompts.critical(this, errorTitle(), tooManyRowsMessage(result.lineCount));
+        m_prompts.critical(this, toolscommon::errorTitle(), tooManyRowsMessage(result.lineCount));
         return;
     }
 
     const QString path =
         toolscommon::askOutputXlsx(m_prompts, this, QStringLiteral("查找结果表保存"), QStringLiteral("查找结果表"));
     if (path.isEmpty()) {
-        m_prompts.critical(this, errorTitle(), QStringLiteral("已取消保存查找结果表。"));
+        m_prompts.critical(this, toolscommon::errorTitle(), QStringLiteral("已取消保存查找结果表。"));
         return;
     }
     if (refusedOutputs({path}))
@@ -280,7 +276,7 @@ void Win2biaoFind::btOutVlkupTbl_Click()
                              2 * static_cast<std::int64_t>(result.lines.size() + 1));
         writeLookup(path, lstAbiao, lstBbiao, plan, result, notFound, progress.stage(0));
     } catch (const std::exception &e) {
-        m_prompts.critical(this, errorTitle(),
+        m_prompts.critical(this, toolscommon::errorTitle(),
                            writeFailureMessage(path, e) + QStringLiteral("<br/><br/>"));
         return;
     }

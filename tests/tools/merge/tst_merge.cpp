@@ -1,6 +1,9 @@
 // The merge tool's logic: template texts, folder walk, the check of each
 // workbook, list order and the merged rows.
 #include "merge/merge.h"
+#include "merge/run.h"
+
+#include "core/refusal.h"
 
 #include "workbook.h"
 #include "workbookfiles.h"
@@ -65,7 +68,9 @@ private slots:
     void hasSeqLabel();
     void rowNumber_data();
     void rowNumber();
-
+    void mergeRefusals_data();
+    void mergeRefusals();
+    void runsStopWhenProgressSaysSo();
 
     void misfits_data();
     void misfits();
@@ -490,6 +495,101 @@ void TestMerge::failedWriteLeavesNoFile()
     Merger empty({"a", "b"}, false);
     empty.write(m_dir.filePath("header.xlsx"));
     QCOMPARE(readBack(m_dir.filePath("header.xlsx")), (QList<QStringList>{{"a", "b"}}));
+}
+
+void TestMerge::mergeRefusals_data()
+{
+    // The checks of a folder check and of a merge, in the order the window
+    // makes them; "" lets the run go.
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QString>("labelRow");
+    QTest::addColumn<QString>("labelText");
+    QTest::addColumn<bool>("seqOption");
+    QTest::addColumn<int>("listRows");
+    QTest::addColumn<QString>("checkRefusal");
+    QTest::addColumn<QString>("mergeRefusal");
+    const QString seq = "勾选忽略序号为非数值的行时，合并模板中需有 序号 标签。";
+    QTest::newRow("all well") << true << "1" << "序号,姓名" << true << 2 << "" << "";
+    QTest::newRow("no template") << false << "1" << "序号,姓名" << false << 2 << "" << "请选择合并模板。";
+    QTest::newRow("序号 option without 序号") << true << "1" << "姓名" << true << 2 << "" << seq;
+    QTest::newRow("序号 option before an empty list") << true << "1" << "姓名" << true << 0 << "" << seq;
+    QTest::newRow("empty list") << true << "1" << "姓名" << false << 0 << "" << "没有文件。请浏览目录！";
+    QTest::newRow("edited label row") << true << "0" << "姓名" << false << 1
+                                      << "模板的标签行[0]和数据行[2]须为大于0的整数。" << "";
+}
+
+void TestMerge::mergeRefusals()
+{
+    QFETCH(bool, chosen);
+    QFETCH(QString, labelRow);
+    QFETCH(QString, labelText);
+    QFETCH(bool, seqOption);
+    QFETCH(int, listRows);
+    QFETCH(QString, checkRefusal);
+    QFETCH(QString, mergeRefusal);
+    const Template tmpl{"1", "模板", labelRow, "2", labelText, QString()};
+    CheckPlan check;
+    QCOMPARE(prepareCheck(tmpl, false, 9, check), checkRefusal);
+    if (checkRefusal.isEmpty()) {
+        QCOMPARE(check.labels, templateLabels(labelText));
+        QCOMPARE(check.options.labelRow, labelRow.toInt());
+        QCOMPARE(check.options.weishu, 9);
+    }
+    MergePlan plan;
+    QCOMPARE(prepareMerge(chosen ? &tmpl : nullptr, seqOption, listRows, plan), mergeRefusal);
+    QCOMPARE(plan.labels, mergeRefusal.isEmpty() ? templateLabels(labelText) : QStringList());
+}
+
+void TestMerge::runsStopWhenProgressSaysSo()
+{
+    for (const char *n : {"1", "2", "3"})
+        book(QStringLiteral("stop/%1.xlsx").arg(n), {{t("k")}, {t("v")}});
+    QFile notes(m_dir.filePath("stop/notes.txt"));
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.close();
+    const Template tmpl{"1", "模板", "1", "2", "k", QString()};
+    CheckPlan plan;
+    QVERIFY(prepareCheck(tmpl, true, 8, plan).isEmpty());
+    const FolderFiles found = listFolder(m_dir.filePath("stop"));
+    QCOMPARE(found.files.size(), 4);
+    QCOMPARE(found.workbooks.size(), 3);
+
+    // The check is told before the first workbook and after each one.
+    QList<std::int64_t> told;
+    std::vector<CheckedWorkbook> taken;
+    const auto take = [&](CheckedWorkbook &w) { taken.push_back(std::move(w)); };
+    CheckRun run = runCheck(found, plan, 1, take, [&](std::int64_t done, std::int64_t total, const QString &) {
+        told << done;
+        return total == 3 && done < 2;
+    });
+    QVERIFY(run.cancelled);
+    QCOMPARE(told, (QList<std::int64_t>{0, 1, 2}));
+    QCOMPARE(taken.size(), size_t(2));
+    taken.clear();
+    run = runCheck(found, plan, 2, take);
+    QVERIFY(!run.cancelled);
+    QCOMPARE(run.tally.mergeable, 3);
+    QCOMPARE(taken.size(), size_t(3));
+
+    // A cancelled merge says so after the workbook in hand; its log has that workbook's lines.
+    QString log;
+    std::vector<MergeItem> items;
+    for (const CheckedWorkbook &w : taken)
+        items.push_back({w.name, &w.table});
+    Merger merger(plan.labels, false);
+    QVERIFY(!mergeItems(merger, items, [&](const QString &line) { log += line; },
+                        [](std::int64_t done, std::int64_t, const QString &) { return done < 1; }));
+    QCOMPARE(log, QStringLiteral("正在合并：%1<br/>文件[%1]合并了[1]行数据。<br/>").arg(items[0].name));
+    QCOMPARE(merger.rowCount(), size_t(1));
+
+    // A failed save is a refusal in the user's words, with the path.
+    const QString out = m_dir.filePath("stop/no such folder/out.xlsx");
+    try {
+        saveMerged(merger, out);
+        QFAIL("saved into a missing folder");
+    } catch (const core::Refusal &r) {
+        QVERIFY2(r.text.startsWith("合并保存错误：") && r.text.contains(out), qPrintable(r.text));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestMerge)

@@ -373,7 +373,7 @@ void TestWinXlsHebing::unreadableSample()
     w.btBrowsHBmb_Click();
     QCOMPARE(text(w, "txtXlsMBLbs"), QString());
     QCOMPARE(text(w, "txtHBmbName"), QStringLiteral("bad"));
-    QVERIFY(w.txtRecStr.contains("模板文件无法读取"));
+    QVERIFY(w.txtRecStr.contains("模板文件[" + bad.toHtmlEscaped() + "]无法读取（"));
     QVERIFY(w.txtRecStr.endsWith("也可以重新填写行号、重新浏览。<br/><br/>"));
     QCOMPARE(stub.count(Kind::Critical), 0);
     // The add that follows stops at the empty label box.

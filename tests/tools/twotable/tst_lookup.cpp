@@ -608,7 +608,11 @@ void TestLookup::writesWorkbook()
     QTemporaryDir dir;
     const QString path = dir.filePath("结果.xlsx");
     std::int64_t reported = 0;
-    writeLookup(path, a, b, check.plan, result, QStringLiteral("无"), [&](std::int64_t n) { reported = n; });
+    writeLookup(path, a, b, check.plan, result, QStringLiteral("无"),
+                [&](std::int64_t n, std::int64_t, const QString &) {
+                    reported = n;
+                    return true;
+                });
     QCOMPARE(reported, std::int64_t(0)); // a handful of rows reports nothing
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"结果.xlsx"});
 
