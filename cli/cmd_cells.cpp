@@ -4,6 +4,7 @@
 #include "commands.h"
 #include "json.h"
 
+#include "core/refusal.h"
 #include "core/workbooks.h"
 #include "cells/export.h"
 #include "cells/extract.h"
@@ -13,6 +14,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <functional>
 
 namespace cli {
 
@@ -81,6 +84,23 @@ int writeResult(const QString &folder, int workbooks, const cells::RunResult &re
     return 0;
 }
 
+/// What both commands do once their input is checked: refuse the check's
+/// refusal or an output that may not be written, run with unreadable
+/// workbooks reported as they are met, refuse a run that found nothing to
+/// show, and write the result.
+int runChecked(const QString &refusal, const QString &folder, const QStringList &files, const QString &out,
+               bool changshi, const std::function<cells::RunResult(const cells::RunHooks &)> &run)
+{
+    core::refuseIfAny(refusal);
+    if (refuseOutputs({out}, files))
+        return 2;
+    cells::RunHooks hooks;
+    hooks.skipped = reportSkipped;
+    const cells::RunResult result = run(hooks);
+    core::refuseIfAny(result.refusal);
+    return writeResult(folder, files.size(), result, out, changshi);
+}
+
 } // namespace
 
 int runExtract(const QStringList &words)
@@ -106,16 +126,8 @@ int runExtract(const QStringList &words)
 
     cells::ExtractPlan plan;
     const QString refusal = cells::prepareExtraction(input, plan);
-    if (!refusal.isEmpty()) {
-        err(refusal);
-        return 2;
-    }
-    if (refuseOutputs({out}, input.files))
-        return 2;
-    cells::RunHooks hooks;
-    hooks.skipped = reportSkipped;
-    const cells::RunResult result = cells::runExtraction(input.files, plan, hooks);
-    return writeResult(folder, input.files.size(), result, out, !args.has(QStringLiteral("no-changshi")));
+    return runChecked(refusal, folder, input.files, out, !args.has(QStringLiteral("no-changshi")),
+                      [&](const cells::RunHooks &hooks) { return cells::runExtraction(input.files, plan, hooks); });
 }
 
 int runSummary(const QStringList &words)
@@ -137,20 +149,8 @@ int runSummary(const QStringList &words)
 
     cells::SummaryPlan plan;
     const QString refusal = cells::prepareSummary(input, plan);
-    if (!refusal.isEmpty()) {
-        err(refusal);
-        return 2;
-    }
-    if (refuseOutputs({out}, input.files))
-        return 2;
-    cells::RunHooks hooks;
-    hooks.skipped = reportSkipped;
-    const cells::RunResult result = cells::runSummary(input.files, plan, hooks);
-    if (!result.refusal.isEmpty()) {
-        err(result.refusal);
-        return 2;
-    }
-    return writeResult(folder, input.files.size(), result, out, !args.has(QStringLiteral("no-changshi")));
+    return runChecked(refusal, folder, input.files, out, !args.has(QStringLiteral("no-changshi")),
+                      [&](const cells::RunHooks &hooks) { return cells::runSummary(input.files, plan, hooks); });
 }
 
 } // namespace cli
