@@ -21,5 +21,8 @@ int runSummary(const QStringList &args);
 
 /// The whole --help text: every command that is built in, with its options.
 QString helpText();
+/// `COMMAND --help`: the section of the whole help that describes `command`
+/// (the whole help when it has none).
+QString commandHelpText(const QString &command);
 
 } // namespace cli

@@ -1,15 +1,32 @@
 #include "commands.h"
 
 #include <QFile>
+#include <QRegularExpression>
+#include <QStringList>
 
 namespace cli {
 
-QString helpText()
+namespace {
+
+QString commandsText()
 {
     QFile f(QStringLiteral(":/cli/help.txt"));
-    QString body;
-    if (f.open(QIODevice::ReadOnly))
-        body = QString::fromUtf8(f.readAll());
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+/// The command a line of the help introduces: a line indented by exactly two
+/// blanks starts a command's usage ("  eval EXPR"); deeper lines describe it.
+QString commandOf(const QString &line)
+{
+    static const QRegularExpression head(QStringLiteral("^  ([a-z]+)(?: |$)"));
+    const QRegularExpressionMatch m = head.match(line);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+QString helpText()
+{
     return QStringLiteral(
                "Usage: pelmix-cli COMMAND [OPTIONS]\n"
                "\n"
@@ -19,7 +36,27 @@ QString helpText()
                "Row numbers are 1-based worksheet rows, as in the windows.\n"
                "\n"
                "Commands:\n\n")
-           + body;
+           + commandsText();
+}
+
+QString commandHelpText(const QString &command)
+{
+    QStringList section;
+    bool inside = false;
+    for (const QString &line : commandsText().split(QLatin1Char('\n'))) {
+        const QString name = commandOf(line);
+        if (!name.isEmpty())
+            inside = name == command;
+        if (inside)
+            section << line;
+    }
+    while (!section.isEmpty() && section.last().trimmed().isEmpty())
+        section.removeLast();
+    if (section.isEmpty())
+        return helpText();
+    return QStringLiteral("Usage: pelmix-cli COMMAND [OPTIONS]\n\n") + section.join(QLatin1Char('\n'))
+           + QStringLiteral("\n\nExit status: 0 done; 1 usage error; 2 an input could not be used.\n"
+                            "All commands: pelmix-cli --help\n");
 }
 
 } // namespace cli

@@ -59,7 +59,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (words.contains(QLatin1String("--help"))) {
-        cli::out(cli::helpText().toUtf8());
+        cli::out(cli::commandHelpText(name).toUtf8());
         return 0;
     }
     try {

@@ -29,6 +29,8 @@ class TestCli : public QObject
 
 private slots:
     void help();
+    void commandHelp_data();
+    void commandHelp();
     void rawMatchesTheReferenceDump();
     void rawOfOtherSheets();
     void load();
@@ -60,6 +62,42 @@ void TestCli::help()
     for (const char *word : {"raw FILE", "load FILE", "labels FILE", "--label-row", "--variant", "--weishu",
                              "--drop-check-column", "--keep-check-column", "--sheet"})
         QVERIFY2(r.out.contains(word), word);
+}
+
+void TestCli::commandHelp_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QStringList>("absent");
+    const auto L = [](std::initializer_list<const char *> words) {
+        QStringList out;
+        for (const char *w : words)
+            out << QString::fromUtf8(w);
+        return out;
+    };
+    QTest::newRow("lookup") << L({"lookup", "--help"}) << L({"lookup (--a FILE", "--dups all|first|last"})
+                            << L({"compare (", "merge --template", "raw FILE"});
+    // eval's section has three usage lines; all belong to it.
+    QTest::newRow("eval") << L({"eval", "x", "--help"}) << L({"eval EXPR", "eval -- EXPR", "eval --jsonl"})
+                          << L({"load FILE", "lookup ("});
+    // Two commands share a help file: only the asked one is printed.
+    QTest::newRow("summary") << L({"summary", "--help"}) << L({"summary --folder DIR"})
+                             << L({"extract --folder", "merge --template"});
+    QTest::newRow("dupcheck") << L({"dupcheck", "--help"}) << L({"dupcheck FILE"}) << L({"compare (--a"});
+    QTest::newRow("raw") << L({"raw", "--help"}) << L({"raw FILE"}) << L({"load FILE", "labels FILE"});
+}
+
+void TestCli::commandHelp()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, present);
+    QFETCH(QStringList, absent);
+    const Run r = cli(args);
+    QCOMPARE(r.status, 0);
+    for (const QString &word : present)
+        QVERIFY2(r.out.contains(word.toUtf8()), qPrintable(word));
+    for (const QString &word : absent)
+        QVERIFY2(!r.out.contains(word.toUtf8()), qPrintable(word));
 }
 
 void TestCli::rawMatchesTheReferenceDump()
