@@ -1,6 +1,7 @@
 #include "common/prompts.h"
 #include "mainwindow.h"
 #include "process.h"
+#include "translation.h"
 
 #include <QApplication>
 
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setStyle(QStringLiteral("Fusion"));
+    installQtTranslation(app);
 
     toolscommon::QtPrompts prompts;
     std::unique_ptr<MainWindow> launcher;
