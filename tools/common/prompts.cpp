@@ -2,7 +2,9 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QRegularExpression>
 #include <QUrl>
 
 namespace toolscommon {
@@ -57,9 +59,30 @@ QString QtPrompts::openFile(QWidget *parent, const QString &caption, const QStri
     return QFileDialog::getOpenFileName(parent, caption, dir, platformFilter(filter));
 }
 
+QString filterSuffix(const QString &filter)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\*\\.([A-Za-z0-9]+)"));
+    return pattern.match(filter).captured(1);
+}
+
+QString withFilterSuffix(const QString &path, const QString &filter)
+{
+    const QString suffix = filterSuffix(filter);
+    if (path.isEmpty() || suffix.isEmpty() || !QFileInfo(path).suffix().isEmpty())
+        return path;
+    return path + QLatin1Char('.') + suffix;
+}
+
 QString QtPrompts::saveFile(QWidget *parent, const QString &caption, const QString &proposed, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption, proposed, platformFilter(filter));
+    // The dialog adds the suffix itself before it asks about replacing a file,
+    // so the question is about the file that will be written.
+    QFileDialog dialog(parent, caption, proposed, platformFilter(filter));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(filterSuffix(filter));
+    if (dialog.exec() != QDialog::Accepted)
+        return QString();
+    return withFilterSuffix(dialog.selectedFiles().value(0), filter);
 }
 
 QString QtPrompts::existingDirectory(QWidget *parent, const QString &caption, const QString &dir)

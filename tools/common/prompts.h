@@ -26,8 +26,9 @@ public:
     /// QFileDialog::getOpenFileName; the empty text when cancelled.
     virtual QString openFile(QWidget *parent, const QString &caption, const QString &dir,
                              const QString &filter) = 0;
-    /// QFileDialog::getSaveFileName; `proposed` is the start folder or the proposed
-    /// file path. The empty text when cancelled.
+    /// A save dialog like QFileDialog::getSaveFileName; `proposed` is the start
+    /// folder or the proposed file path. A name without suffix gets the
+    /// filter's (withFilterSuffix). The empty text when cancelled.
     virtual QString saveFile(QWidget *parent, const QString &caption, const QString &proposed,
                              const QString &filter) = 0;
     /// QFileDialog::getExistingDirectory; the empty text when cancelled.
@@ -43,6 +44,15 @@ public:
 /// Qt's own dialogs split patterns at spaces only, so the semicolons that the
 /// Windows dialog understands would hide every file elsewhere.
 QString spaceSeparatedFilter(const QString &filter);
+
+/// The suffix of the first pattern of a file dialog filter, without its
+/// point ("Excel文件(*.xlsx)" gives "xlsx"); empty when there is none.
+QString filterSuffix(const QString &filter);
+
+/// What a save dialog returns: `path` with the filter's suffix added when the
+/// name has no suffix of its own, so "汇总" is written as "汇总.xlsx" and not
+/// as a file without extension. Empty (cancelled) stays empty.
+QString withFilterSuffix(const QString &path, const QString &filter);
 
 /// The real dialogs.
 class QtPrompts : public Prompts
