@@ -8,6 +8,10 @@
 #include "process.h"
 
 #include <QCloseEvent>
+#include <QTextDocument>
+#include <QTextEdit>
+
+#include <cmath>
 
 MainWindow::MainWindow(toolscommon::Prompts &prompts, QWidget *parent)
     : QMainWindow(parent), ui(std::make_unique<Ui_MainWindow>()), m_prompts(prompts),
@@ -17,7 +21,26 @@ MainWindow::MainWindow(toolscommon::Prompts &prompts, QWidget *parent)
     setWindowIcon(toolscommon::windowIcon());
     toolscommon::styleButtons({ui->btJiaocheng}, QStringLiteral("rgb(85, 0, 255)"));
     toolscommon::styleButtons({ui->btTool1, ui->btTool2, ui->btTool3}, QStringLiteral("rgb( 255, 0,0)"));
+    // A description panel is as high as its text at the width it gets, so
+    // none needs scrolling; the about panel's column gives up width for it.
+    for (QTextEdit *description : {ui->textEdit, ui->textEdit_3, ui->textEdit_4})
+        description->viewport()->installEventFilter(this);
     connect_loaded();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // The viewport's width is the one the text wraps at.
+    if (event->type() == QEvent::Resize) {
+        if (auto *description = qobject_cast<QTextEdit *>(watched->parent())) {
+            QTextDocument *doc = description->document();
+            doc->setTextWidth(description->viewport()->width());
+            const int height = static_cast<int>(std::ceil(doc->size().height())) + 2 * description->frameWidth();
+            if (description->minimumHeight() != height)
+                description->setMinimumHeight(height);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 MainWindow::~MainWindow() = default;

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "process.h"
+#include "translation.h"
 
 #include "common/look.h"
 #include "common/paths.h"
@@ -11,6 +12,9 @@
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -83,6 +87,10 @@ private slots:
     void iconFromWorkingDirectory();
     void processEndSteps_data();
     void processEndSteps();
+    void qtTranslation();
+    void toolWindowKeys_data();
+    void toolWindowKeys();
+    void descriptionsNeedNoScrolling();
 };
 
 void TestMainWindow::cleanup()
@@ -409,6 +417,92 @@ void TestMainWindow::processEndSteps()
 #else
     QSKIP("the process end is checked through signals");
 #endif
+}
+
+// Qt's own texts (the standard buttons of every message box) in Chinese when
+// the translation is found in one of the folders; unchanged without it.
+void TestMainWindow::qtTranslation()
+{
+    const auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
+    QTemporaryDir empty;
+    QVERIFY(!installQtTranslation(*qApp, {QString(), empty.path()}));
+    QCOMPARE(yes(), QStringLiteral("&Yes"));
+    QVERIFY(qtTranslationDirs().contains(QCoreApplication::applicationDirPath()));
+
+    const QString qm = QStringLiteral("/qtbase_zh_CN.qm");
+    const QString installed = QLibraryInfo::location(QLibraryInfo::TranslationsPath) + qm;
+    if (!QFile::exists(installed))
+        QSKIP("Qt's Chinese translation (qttranslations5-l10n) is not installed");
+    // A copy beside the program is found after a folder without one.
+    QTemporaryDir beside;
+    QVERIFY(QFile::copy(installed, beside.path() + qm));
+    QVERIFY(installQtTranslation(*qApp, {empty.path(), beside.path()}));
+    QVERIFY2(yes() != QStringLiteral("&Yes"), qPrintable(yes()));
+}
+
+void TestMainWindow::toolWindowKeys_data()
+{
+    QTest::addColumn<int>("tool");
+    QTest::newRow("cells") << 0;
+    QTest::newRow("two tables") << 1;
+    QTest::newRow("merge") << 2;
+}
+
+// Esc and Enter, as a user presses them in a real tool window: Esc keeps the
+// window (and its tables) open, and Enter in a text box presses no button,
+// not even the one clicked last.
+void TestMainWindow::toolWindowKeys()
+{
+    QFETCH(int, tool);
+    PromptsStub stub;
+    const MainWindow::ToolFactories made = toolFactories(stub);
+    const MainWindow::ToolFactory factory[] = {made.duobiao, made.twoTable, made.xlsHebing};
+    std::unique_ptr<QWidget> w = factory[tool]();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+
+    const QList<QPushButton *> buttons = w->findChildren<QPushButton *>();
+    QVERIFY(!buttons.isEmpty());
+    for (const QPushButton *b : buttons)
+        QVERIFY2(!b->autoDefault() && !b->isDefault(), qPrintable(b->objectName()));
+
+    QLineEdit *box = nullptr;
+    for (QLineEdit *edit : w->findChildren<QLineEdit *>())
+        if (edit->isVisible() && edit->isEnabled() && edit->objectName().startsWith(QLatin1String("txt"))
+            && edit->objectName() != QLatin1String("txtShuZuA"))
+            box = edit;
+    QVERIFY(box);
+    QPushButton *last = buttons.last();
+    QTest::mouseClick(last, Qt::LeftButton);
+    const int calls = stub.calls.size();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Return);
+    QTest::keyClick(box, Qt::Key_Enter);
+    QCOMPARE(stub.calls.size(), calls);
+
+    QTest::keyClick(box, Qt::Key_Escape);
+    QTest::keyClick(w.get(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QVERIFY(w->isVisible());
+    // The title bar's close still closes it.
+    QVERIFY(w->close());
+    QVERIFY(!w->isVisible());
+}
+
+// At the launcher's size every description shows whole, without a scroll bar.
+void TestMainWindow::descriptionsNeedNoScrolling()
+{
+    PromptsStub stub;
+    MainWindow w(stub);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    for (const char *name : {"textEdit", "textEdit_3", "textEdit_4"}) {
+        const QTextEdit *description = child<QTextEdit>(w, QString::fromLatin1(name));
+        QVERIFY2(description->verticalScrollBar()->maximum() == 0, name);
+    }
+    w.hide();
 }
 
 QTEST_MAIN(TestMainWindow)

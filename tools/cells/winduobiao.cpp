@@ -45,6 +45,7 @@ WinDuobiao::WinDuobiao(toolscommon::Prompts &prompts, QWidget *parent)
     ui->setupUi(this);
     setWindowIcon(toolscommon::windowIcon());
     applyLook();
+    toolscommon::guardDialogKeys(this);
     connect_loaded();
     ui_loaded();
 }
@@ -61,6 +62,10 @@ void WinDuobiao::applyLook()
              ui->cbTiaojian11, ui->cbTiaojian22, ui->cbTiaojian33, ui->cbNoKong11, ui->cbNoKong22, ui->cbNoKong33,
              ui->rbAnZishu11, ui->rbAnZishu22, ui->rbAnZishu33, ui->rbAnShuzhi11, ui->rbAnShuzhi22, ui->rbAnShuzhi33})
         w->setStyleSheet(choice);
+    // The controls below keep the height they need; the help box and the log
+    // above take all the rest, so more of the help shows without scrolling.
+    ui->verticalLayout_Bands->setStretch(0, 1);
+    ui->verticalLayout_Bands->setStretch(1, 0);
 }
 
 void WinDuobiao::connect_loaded()

@@ -3,6 +3,11 @@
 #include "paths.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QGroupBox>
+#include <QLayout>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QFile>
 #include <QIcon>
 #include <QPushButton>
@@ -13,6 +18,7 @@ QString buttonStyleSheet(const QString &colour)
 {
     // Kept declaration per line (and the tab after the radius) as the forms
     // have always carried it, so a sheet copied into Designer reads the same.
+    // The padding keeps a text off the rounded border.
     return QStringLiteral("QPushButton {\n"
                           "color: %1;\n"
                           "border-style:solid;\n"
@@ -20,6 +26,7 @@ QString buttonStyleSheet(const QString &colour)
                           "border-radius:5px;\t\n"
                           "border-color: rgb(89, 173, 229);\n"
                           "height:18px;\n"
+                          "padding: 0px 5px;\n"
                           "}\n"
                           "QPushButton:hover{\n"
                           "background-color: qconicalgradient(cx:0, cy:0, angle:135, "
@@ -37,6 +44,65 @@ void styleButtons(std::initializer_list<QPushButton *> buttons, const QString &c
     const QString sheet = buttonStyleSheet(colour);
     for (QPushButton *b : buttons)
         b->setStyleSheet(sheet);
+}
+
+namespace {
+
+class DialogKeyGuard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // Only what reaches the dialog itself: the focused widget has already
+        // had its chance (a line edit's returnPressed, a spin box's Enter).
+        if (event->type() == QEvent::KeyPress && watched == parent()) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            switch (key->key()) {
+            case Qt::Key_Escape:
+            case Qt::Key_Return:
+            case Qt::Key_Enter:
+                return true;
+            default:
+                break;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+void guardDialogKeys(QDialog *dialog)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    dialog->installEventFilter(new DialogKeyGuard(dialog));
+}
+
+void roomForGroupTitles(QWidget *window)
+{
+    for (QGroupBox *group : window->findChildren<QGroupBox *>()) {
+        QLayout *layout = group->layout();
+        if (!layout || group->title().isEmpty())
+            continue;
+        const QMargins m = layout->contentsMargins();
+        const int top = QFontMetrics(group->font()).height() + 8;
+        if (m.top() < top)
+            layout->setContentsMargins(m.left(), top, m.right(), m.bottom());
+    }
+}
+
+void followFocus(QScrollArea *area)
+{
+    QObject::connect(qApp, &QApplication::focusChanged, area, [area](QWidget *, QWidget *now) {
+        if (now && area->widget() && area->widget()->isAncestorOf(now))
+            area->ensureWidgetVisible(now, 4, 2);
+    });
 }
 
 QIcon windowIcon()

@@ -4,8 +4,11 @@
 
 #include <initializer_list>
 
+class QDialog;
 class QIcon;
 class QPushButton;
+class QScrollArea;
+class QWidget;
 
 namespace toolscommon {
 
@@ -16,6 +19,21 @@ QString buttonStyleSheet(const QString &colour);
 
 /// Sets buttonStyleSheet(colour) on each button.
 void styleButtons(std::initializer_list<QPushButton *> buttons, const QString &colour);
+
+/// Keyboard of a tool window: Esc does not close it (its tables and settings
+/// would be gone at once; the title bar's close stays), and Enter is never
+/// passed on to a default button, so Enter in a text box presses nothing.
+/// Every button is made a plain one (neither default nor auto-default).
+void guardDialogKeys(QDialog *dialog);
+
+/// Room under the title of every titled group box inside `window`: the
+/// title's line height and a gap, at least, above the group's first row, so
+/// the title never sits on the buttons under it whatever the font.
+void roomForGroupTitles(QWidget *window);
+
+/// Keeps the widget that has the keyboard focus inside `area` scrolled into
+/// view, e.g. a label chosen with the arrow keys.
+void followFocus(QScrollArea *area);
 
 /// The window icon "tavo.ico", looked up as runtimeFile() does; a null icon
 /// when the file is nowhere to be found.

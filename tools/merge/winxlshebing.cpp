@@ -123,6 +123,7 @@ WinXlsHebing::WinXlsHebing(toolscommon::Prompts &prompts, QWidget *parent)
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     setWindowIcon(toolscommon::windowIcon());
     applyLook();
+    toolscommon::guardDialogKeys(this);
     connect_loaded();
     ui_loaded();
 }

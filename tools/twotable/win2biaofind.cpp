@@ -2,6 +2,7 @@
 
 #include "ui_win2biaofind.h"
 
+#include "common/elidedlabel.h"
 #include "common/look.h"
 #include "common/paths.h"
 #include "outputfile.h"
@@ -11,6 +12,8 @@
 
 #include <QGridLayout>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
 #include <QStandardItemModel>
 
 #include <limits>
@@ -23,7 +26,12 @@ Win2biaoFind::Win2biaoFind(toolscommon::Prompts &prompts, QWidget *parent)
     ui->setupUi(this);
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint);
     setWindowIcon(toolscommon::windowIcon());
+    // Label lists that may grow long: elided, the whole list in the tooltip.
+    toolscommon::elideLabel(ui->tbABijiao);
+    toolscommon::elideLabel(ui->tbBBijiao);
+    toolscommon::elideLabel(ui->tbBParam3);
     applyLook();
+    toolscommon::guardDialogKeys(this);
 
     // A pasted number list may be long; the line edit's default limit of
     // 32,767 characters would cut it silently.
@@ -33,6 +41,13 @@ Win2biaoFind::Win2biaoFind(toolscommon::Prompts &prompts, QWidget *parent)
     ui->tbBBnum->setText(QStringLiteral("0"));
     lyRBLabelsA = new QGridLayout(ui->PnlRBLSZDLabelsA);
     lyRBLabelsB = new QGridLayout(ui->PnlRBLSZDLabelsB);
+    for (QGridLayout *grid : {lyRBLabelsA, lyRBLabelsB}) {
+        grid->setContentsMargins(6, 3, 6, 3);
+        grid->setVerticalSpacing(3);
+    }
+    toolscommon::followFocus(ui->scrollRBLSZDLabels_2);
+    toolscommon::followFocus(ui->scrollRBLSZDLabelsB);
+    fitLabelPanels();
 
     connect_loaded();
     ui_loaded();
@@ -50,10 +65,29 @@ void Win2biaoFind::applyLook()
     styleButtons({ui->btInsertABiaoqian, ui->btClearABiaoqian, ui->btInsertBBiaoqian, ui->btClearBBiaoqian,
                   ui->btVlkNoFind},
                  QStringLiteral("rgb(0, 0, 0)"));
+    toolscommon::roomForGroupTitles(this);
+    ui->horizontalLayout_frameAbiaoTiaojian->setSpacing(4);
+    ui->horizontalLayout_frameBbiaoTiaojian->setSpacing(4);
     styleButtons({ui->btDouhao, ui->btSetABijiao, ui->btQuxiaoABijiao, ui->btSetBBijiao, ui->btQuxiaoBBijiao,
                   ui->btABijiaoChachong, ui->btBBijiaoChachong, ui->btSetAParam1, ui->btQuxiaoAParam1,
                   ui->btSetBParam2, ui->btQuxiaoBParam2, ui->btSetBParam3, ui->btQuxiaoBParam3},
                  QStringLiteral("rgb(0, 0, 255)"));
+}
+
+// Both lines of label buttons and the horizontal scroll bar of a wide table
+// fit in a label panel; the table view above gives up the height.
+void Win2biaoFind::fitLabelPanels()
+{
+    for (QScrollArea *area : {ui->scrollRBLSZDLabels_2, ui->scrollRBLSZDLabelsB}) {
+        QRadioButton probe(QStringLiteral("标签"));
+        probe.setFont(area->widget()->font());
+        const QMargins m = lyRBLabelsA->contentsMargins();
+        const int lines = 2 * probe.sizeHint().height() + lyRBLabelsA->verticalSpacing() + m.top() + m.bottom();
+        const int height = lines + area->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, area)
+                           + 2 * area->frameWidth();
+        area->setMinimumHeight(height);
+        area->setMaximumHeight(height);
+    }
 }
 
 void Win2biaoFind::connect_loaded()
@@ -64,6 +98,8 @@ void Win2biaoFind::connect_loaded()
     on(ui->btDaoruAbiao, &Win2biaoFind::btDaoruAbiao_Click);
     on(ui->btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
     on(ui->btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
+    // Enter in the number list loads it, as the button next to it does.
+    connect(ui->txtShuZuA, &QLineEdit::returnPressed, this, &Win2biaoFind::btDaoruShuZuA_Click);
     on(ui->btDouhao, &Win2biaoFind::btDouhao_Click);
     on(ui->btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
     on(ui->btClearBbiao, &Win2biaoFind::btClearBbiao_Click);

@@ -118,6 +118,7 @@ private:
     void connect_loaded();
     void ui_loaded();
     void applyLook();
+    void fitLabelPanels();
     void loadWorkbook(Side side);
     void discardTable(Side side);
     void showTable(Side side);

@@ -24,6 +24,8 @@
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QScrollBar>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
@@ -91,6 +93,7 @@ private slots:
     void initialState();
     void buttonsAreWired();
     void radioButtonsPairPerBlock();
+    void helpBoxReadable();
 
     void scanCancelled();
     void scanFolder();
@@ -240,15 +243,13 @@ void TestWinDuobiao::initialState()
     QCOMPARE(sheet->maximum(), 99);
     QCOMPARE(sheet->value(), 1);
 
-    // Enter runs the export; no button takes Enter just by having the focus.
-    int defaults = 0;
+    // Enter presses no button: none is a default button, none takes Enter
+    // just by having the focus.
     for (QPushButton *b : w.findChildren<QPushButton *>()) {
-        defaults += b->isDefault();
+        QVERIFY2(!b->isDefault(), qPrintable(b->objectName()));
         QVERIFY2(!b->autoDefault(), qPrintable(b->objectName()));
         QCOMPARE(b->styleSheet(), toolscommon::buttonStyleSheet(u("rgb( 255, 0,0)")));
     }
-    QCOMPARE(defaults, 1);
-    QVERIFY(child<QPushButton>(w, "btDaochuXls")->isDefault());
     QCOMPARE(w.findChildren<QPushButton *>().size(), 5);
 
     QCOMPARE(child<QLineEdit>(w, "txtShuzu")->font().pointSize(), 15);
@@ -735,6 +736,25 @@ void TestWinDuobiao::windowAndCliWriteTheSameWorkbook()
     QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()).trimmed(),
              QStringLiteral("{\"workbooks\": %1, \"rows\": %2}").arg(text(w, "tbHBDirFilNums"), text(w, "tbHBDirFilNums2")));
     QCOMPARE(cellsOf(fromCli), cellsOf(fromWindow));
+}
+
+// The help box opens at its first paragraph and scrolls to its last one.
+void TestWinDuobiao::helpBoxReadable()
+{
+    PromptsStub stub;
+    WinDuobiao w(stub);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents();
+    QTextEdit *help = child<QTextEdit>(w, "textEdit");
+    QCOMPARE(help->verticalScrollBar()->value(), 0);
+    help->verticalScrollBar()->setValue(help->verticalScrollBar()->maximum());
+    const QTextBlock last = help->document()->lastBlock();
+    QTextCursor end(help->document());
+    end.movePosition(QTextCursor::End);
+    QVERIFY(help->viewport()->rect().contains(help->cursorRect(end)));
+    QVERIFY(last.text().startsWith(QStringLiteral("操作3：")));
+    w.hide();
 }
 
 QTEST_MAIN(TestWinDuobiao)

@@ -3,6 +3,7 @@
 #include "common/promptsstub.h"
 #include "common/valueview.h"
 
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -30,6 +31,10 @@ private slots:
     void standardDialogs();
     void filterPatternsForQtDialogs_data();
     void filterPatternsForQtDialogs();
+    void saveNameGetsSuffix_data();
+    void saveNameGetsSuffix();
+    void saveDialogAddsSuffix_data();
+    void saveDialogAddsSuffix();
     void stubScriptsAndRecords();
     void cellText_data();
     void cellText();
@@ -52,11 +57,66 @@ void TestToolsCommon::filterPatternsForQtDialogs()
     QCOMPARE(toolscommon::spaceSeparatedFilter(filter), expected);
 }
 
+void TestToolsCommon::saveNameGetsSuffix_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("expected");
+    const QString xlsx = QStringLiteral("Excel文件(*.xlsx)");
+    QTest::newRow("no suffix") << QStringLiteral("/d/汇总") << xlsx << QStringLiteral("/d/汇总.xlsx");
+    QTest::newRow("has .xlsx") << QStringLiteral("/d/汇总.xlsx") << xlsx << QStringLiteral("/d/汇总.xlsx");
+    QTest::newRow("own suffix kept") << QStringLiteral("/d/a.XLSX") << xlsx << QStringLiteral("/d/a.XLSX");
+    QTest::newRow("point in folder") << QStringLiteral("/d.v2/out") << xlsx << QStringLiteral("/d.v2/out.xlsx");
+    QTest::newRow("cancelled") << QString() << xlsx << QString();
+    QTest::newRow("first pattern") << QStringLiteral("/d/t") << QStringLiteral("表格文件(*.xls;*.xlsx;*.et)")
+                                   << QStringLiteral("/d/t.xls");
+    QTest::newRow("no pattern") << QStringLiteral("/d/t") << QStringLiteral("所有文件(*)") << QStringLiteral("/d/t");
+}
+
+void TestToolsCommon::saveNameGetsSuffix()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, filter);
+    QFETCH(QString, expected);
+    QCOMPARE(toolscommon::withFilterSuffix(path, filter), expected);
+}
+
+void TestToolsCommon::saveDialogAddsSuffix_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("bare name") << QStringLiteral("汇总") << QStringLiteral("汇总.xlsx");
+    QTest::newRow("with suffix") << QStringLiteral("汇总.xlsx") << QStringLiteral("汇总.xlsx");
+}
+
+// The real save dialog, answered by typing a name into it.
+void TestToolsCommon::saveDialogAddsSuffix()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        answered = true;
+        dialog->selectFile(typed);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    toolscommon::QtPrompts prompts;
+    const QString chosen =
+        prompts.saveFile(nullptr, QStringLiteral("保存"), dir.path() + QLatin1Char('/'), QStringLiteral("Excel文件(*.xlsx)"));
+    QVERIFY(answered);
+    QCOMPARE(QFileInfo(chosen).fileName(), expected);
+}
+
 void TestToolsCommon::buttonStyleSheetText()
 {
     const QString expected = QStringLiteral(
         "QPushButton {\ncolor: rgb( 255, 0,0);\nborder-style:solid;\nborder-width:1px;\nborder-radius:5px;\t\n"
-        "border-color: rgb(89, 173, 229);\nheight:18px;\n}\n"
+        "border-color: rgb(89, 173, 229);\nheight:18px;\npadding: 0px 5px;\n}\n"
         "QPushButton:hover{\nbackground-color: qconicalgradient(cx:0, cy:0, angle:135, stop:0 rgba(255, 255, 0, 80), "
         "stop:0.375 rgba(255, 255, 0, 80), stop:0.423533 rgba(251, 255, 0, 145), stop:0.45 rgba(247, 255, 0, 208), "
         "stop:0.477581 rgba(255, 244, 71, 130), stop:0.518717 rgba(255, 218, 71, 130), stop:0.55 rgba(255, 255, 0, "

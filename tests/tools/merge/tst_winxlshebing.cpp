@@ -224,7 +224,7 @@ void TestWinXlsHebing::initialState()
     }
     QVERIFY(child<QCheckBox>(w, "cbChangshi2")->isChecked());
     QVERIFY(!child<QCheckBox>(w, "cbNoDataRow")->isChecked());
-    QVERIFY(child<QPushButton>(w, "btStartHeBing")->isDefault());
+    QVERIFY(!child<QPushButton>(w, "btStartHeBing")->isDefault()); // Enter in a box must not start the merge
     QVERIFY(!child<QTableView>(w, "tableViewHBmb")->model());
     QVERIFY(!w.HBMBModel);
     QVERIFY(!child<QTextEdit>(w, "txtJsJilu")->isReadOnly());

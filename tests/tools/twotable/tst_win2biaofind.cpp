@@ -1,5 +1,6 @@
 #include "twotable/win2biaofind.h"
 
+#include "common/elidedlabel.h"
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/promptsstub.h"
@@ -18,6 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -91,6 +95,9 @@ private slots:
     void numberList_data();
     void numberList();
     void emptyNumberListKeepsA();
+    void enterLoadsNumberList();
+    void labelPanelFollowsKeys();
+    void longLabelListsStayInWindow();
 
 private:
     QString book(const QString &name, const sheets::Table &rows);
@@ -767,6 +774,106 @@ void TestWin2biaoFind::emptyNumberListKeepsA()
         QCOMPARE(text(w, "tbABnum"), QStringLiteral("3"));
         QCOMPARE(text(w, "tbAParam1"), QStringLiteral("姓名")); // no reset either
     }
+}
+
+void TestWin2biaoFind::enterLoadsNumberList()
+{
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    w.show();
+    QLineEdit *box = child<QLineEdit>(w, "txtShuZuA");
+    box->setText(QStringLiteral("7,8,9"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(text(w, "tbABnum"), QStringLiteral("3"));
+    QCOMPARE(w.lstAbHeader, QStringList{"数组"});
+    QVERIFY(stub.calls.isEmpty());
+    w.hide();
+}
+
+// Both lines of labels show without a vertical scroll bar, and a label chosen
+// with the arrow keys is scrolled into sight.
+void TestWin2biaoFind::labelPanelFollowsKeys()
+{
+    sheets::Row head, data;
+    for (int i = 1; i <= 25; ++i) {
+        head.push_back(sheets::Value(QStringLiteral("标签名称%1").arg(i)));
+        data.push_back(sheets::Value(i));
+    }
+    const QString path = book(QStringLiteral("keys.xlsx"), {head, data});
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    loadTable(w, stub, false, path);
+    QCoreApplication::processEvents();
+
+    auto *area = child<QScrollArea>(w, "scrollRBLSZDLabelsB");
+    // 15 labels on the second line are wider than the panel.
+    QTRY_VERIFY(area->horizontalScrollBar()->maximum() > 0);
+    QCOMPARE(area->verticalScrollBar()->maximum(), 0);
+    const QList<QRadioButton *> buttons = liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsB"));
+    buttons.first()->setChecked(true); // as a click on the first label
+    buttons.first()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    for (int i = 0; i < 14; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    QCoreApplication::processEvents();
+    auto *chosen = qobject_cast<QRadioButton *>(QApplication::focusWidget());
+    QVERIFY(chosen);
+    QCOMPARE(chosen->text(), QStringLiteral("标签名称25"));
+    QCOMPARE(w.checkedLabelB(), QStringLiteral("标签名称25"));
+    const QRect shown(chosen->mapTo(area->viewport(), QPoint(0, 0)), chosen->size());
+    QVERIFY2(area->viewport()->rect().contains(shown), "the chosen label is out of sight");
+    w.hide();
+}
+
+// Seven long labels compared on each side: the window and the comparison
+// group keep their widths, the lists are cut short on screen and whole in
+// their tooltips and for the work.
+void TestWin2biaoFind::longLabelListsStayInWindow()
+{
+    sheets::Row head, data;
+    QStringList names;
+    for (int i = 1; i <= 7; ++i) {
+        names << QStringLiteral("很长的比较标签名称第%1列").arg(i);
+        head.push_back(sheets::Value(names.last()));
+        data.push_back(sheets::Value(i));
+    }
+    const QString path = book(QStringLiteral("long.xlsx"), {head, data});
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    loadTable(w, stub, true, path);
+    loadTable(w, stub, false, path);
+    QCoreApplication::processEvents();
+    const QWidget *group = child<QGroupBox>(w, "groupBox");
+    const int groupWidth = group->minimumSizeHint().width();
+    const int width = w.width();
+    for (QRadioButton *b : liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsA"))) {
+        b->setChecked(true);
+        w.btSetABijiao_Click();
+    }
+    for (QRadioButton *b : liveButtons(child<QWidget>(w, "PnlRBLSZDLabelsB"))) {
+        b->setChecked(true);
+        w.btSetBBijiao_Click();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(group->minimumSizeHint().width(), groupWidth);
+    QCOMPARE(w.width(), width);
+    for (const char *name : {"tbABijiao", "tbBBijiao"}) {
+        auto *label = child<QLabel>(w, QString::fromLatin1(name));
+        QVERIFY(label->text().startsWith(names.first()) && label->text().endsWith(names.last()));
+        auto *elided = dynamic_cast<toolscommon::ElidedLabel *>(label);
+        QVERIFY(elided);
+        QVERIFY(elided->shownText().endsWith(QChar(0x2026)));
+        QHelpEvent tip(QEvent::ToolTip, QPoint(2, 2), label->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(label, &tip);
+        QCOMPARE(QToolTip::text(), label->text());
+    }
+    QVERIFY(stub.count(Kind::Critical) == 0);
+    w.hide();
 }
 
 QTEST_MAIN(TestWin2biaoFind)
