@@ -54,7 +54,7 @@ QString commandHelpText(const QString &command)
         section.removeLast();
     if (section.isEmpty())
         return helpText();
-    return QStringLiteral("Usage: pelmix-cli COMMAND [OPTIONS]\n\n") + section.join(QLatin1Char('\n'))
+    return QStringLiteral("Usage: pelmix-cli %1 ...\n\n").arg(command) + section.join(QLatin1Char('\n'))
            + QStringLiteral("\n\nExit status: 0 done; 1 usage error; 2 an input could not be used.\n"
                             "All commands: pelmix-cli --help\n");
 }
