@@ -23,8 +23,12 @@ MainWindow::MainWindow(toolscommon::Prompts &prompts, QWidget *parent)
     toolscommon::styleButtons({ui->btTool1, ui->btTool2, ui->btTool3}, QStringLiteral("rgb( 255, 0,0)"));
     // A description panel is as high as its text at the width it gets, so
     // none needs scrolling; the about panel's column gives up width for it.
+    // The panels' own fixed minimum heights (190, 220, 140) would leave the
+    // two-table panel space to spare while the cell panel cuts its text.
     for (QTextEdit *description : {ui->textEdit, ui->textEdit_3, ui->textEdit_4})
         description->viewport()->installEventFilter(this);
+    for (QFrame *panel : {ui->frameTool1, ui->frameTool2, ui->frameTool3})
+        panel->setMinimumHeight(0);
     connect_loaded();
 }
 
