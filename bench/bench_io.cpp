@@ -2,10 +2,9 @@
 // strings and numbers) and a BIFF8 .xls, then times the raw read, the table
 // load and the writer, each in a child process so that its peak memory is
 // its own. Prints the figures; asserts nothing.
-// GLib headers first: Qt's keyword macros clash with their member names.
-#include <gsf/gsf.h>
 #include <zip.h>
 
+#include "cfbwriter.h"
 #include "loader.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
@@ -146,17 +145,7 @@ void generateXls(const QString &path)
     globals.replace(boundsheetAt + 4, 4, pos);
     const std::string stream = globals + sheet;
 
-    gsf_init();
-    GError *err = nullptr;
-    GsfOutput *sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
-    GsfOutfile *ole = gsf_outfile_msole_new(sink);
-    GsfOutput *book = gsf_outfile_new_child(GSF_OUTFILE(ole), "Workbook", FALSE);
-    gsf_output_write(book, stream.size(), reinterpret_cast<const guint8 *>(stream.data()));
-    gsf_output_close(book);
-    g_object_unref(book);
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    g_object_unref(sink);
+    cfbwriter::writeCompoundFile(path, {{QStringLiteral("Workbook"), QByteArray::fromStdString(stream)}});
 }
 
 long peakKiB()

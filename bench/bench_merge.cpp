@@ -5,9 +5,7 @@
 // thread, and, when the system Python has the readers, scripts that read each
 // workbook (xlrd alone; openpyxl for .xlsx with xlrd for .xls) and
 // concatenate the rows. Prints figures; asserts nothing.
-// libgsf first: glib names a struct member "signals", which Qt defines as a macro.
-#include <gsf/gsf.h>
-
+#include "cfbwriter.h"
 #include "core/workbooks.h"
 #include "merge/merge.h"
 #include "xlsxwriter.h"
@@ -140,19 +138,7 @@ bool generateXls(const QString &path, int book)
     globals.replace(boundsheetAt + 4, 4, u32(static_cast<unsigned>(globals.size())));
     const std::string stream = globals + sheet;
 
-    GError *err = nullptr;
-    GsfOutput *sink = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
-    if (!sink)
-        return false;
-    GsfOutfile *ole = gsf_outfile_msole_new(sink);
-    GsfOutput *wb = gsf_outfile_new_child(GSF_OUTFILE(ole), "Workbook", FALSE);
-    gsf_output_write(wb, stream.size(), reinterpret_cast<const guint8 *>(stream.data()));
-    gsf_output_close(wb);
-    g_object_unref(wb);
-    gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    g_object_unref(sink);
-    return true;
+    return cfbwriter::writeCompoundFile(path, {{QStringLiteral("Workbook"), QByteArray::fromStdString(stream)}});
 }
 
 // Reads every workbook of the folder and concatenates its data rows. With
@@ -187,7 +173,6 @@ bool generateFolder(const QString &folder)
 {
     QDir().mkpath(folder + QStringLiteral("/xlsx"));
     QDir().mkpath(folder + QStringLiteral("/xls"));
-    gsf_init();
     for (int b = 0; b < kBooks; ++b) {
         if (b % 2 == 0)
             generateXlsx(QStringLiteral("%1/xlsx/book%2.xlsx").arg(folder).arg(b), b);

@@ -7,34 +7,20 @@
 // is checked against the bytes actually present: a damaged or fuzzed file gives
 // a ReadError, never a crash, and no allocation is sized by a count field.
 
-// libgsf pulls in GLib, whose headers use names that Qt defines as macros
-// (`signals`); include it before anything from Qt.
-#include <gsf/gsf-infile-msole.h>
-#include <gsf/gsf-infile.h>
-#include <gsf/gsf-input-stdio.h>
-#include <gsf/gsf-input.h>
-#include <gsf/gsf-utils.h>
-
 #include "xlsreader.h"
 
+#include "bytes.h"
+#include "cfb.h"
 #include "dates.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QTextCodec>
 #include <QtEndian>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <optional>
 #include <unordered_map>
 #include <vector>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace sheets::xls {
 
@@ -121,69 +107,6 @@ struct Record
     quint16 id = 0;
     quint32 size = 0;
     const uchar *data = nullptr;
-};
-
-// The workbook stream in memory. Fresh anonymous memory is faulted in one
-// small page at a time, and on virtual machines that costs more than parsing
-// the records; a stream of megabytes asks for huge pages instead.
-class Bytes
-{
-public:
-    Bytes() = default;
-    explicit Bytes(size_t size) : m_size(size)
-    {
-        if (size == 0)
-            return;
-#ifdef __linux__
-        if (size >= kHugeFrom) {
-            void *p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (p == MAP_FAILED)
-                throw std::bad_alloc();
-            madvise(p, size, MADV_HUGEPAGE);
-            m_data = static_cast<uchar *>(p);
-            m_mapped = true;
-            return;
-        }
-#endif
-        m_data = static_cast<uchar *>(std::malloc(size));
-        if (!m_data)
-            throw std::bad_alloc();
-    }
-    Bytes(Bytes &&o) noexcept { swap(o); }
-    Bytes &operator=(Bytes &&o) noexcept
-    {
-        swap(o);
-        return *this;
-    }
-    Bytes(const Bytes &) = delete;
-    Bytes &operator=(const Bytes &) = delete;
-    ~Bytes()
-    {
-#ifdef __linux__
-        if (m_mapped) {
-            munmap(m_data, m_size);
-            return;
-        }
-#endif
-        std::free(m_data);
-    }
-
-    uchar *data() { return m_data; }
-    const uchar *data() const { return m_data; }
-    size_t size() const { return m_size; }
-
-private:
-    static constexpr size_t kHugeFrom = size_t(4) << 20;
-    void swap(Bytes &o) noexcept
-    {
-        std::swap(m_data, o.m_data);
-        std::swap(m_size, o.m_size);
-        std::swap(m_mapped, o.m_mapped);
-    }
-
-    uchar *m_data = nullptr;
-    size_t m_size = 0;
-    bool m_mapped = false;
 };
 
 // Walks the records of a stream from a position. A header or body that runs
@@ -1190,201 +1113,26 @@ private:
     Layout m_layout = Layout::Workbook;
 };
 
-void initGsf()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        gsf_init();
-        // A damaged container makes libgsf log warnings and failed checks to
-        // stderr; the reader reports the damage itself, as a ReadError.
-        const auto quiet = [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {};
-        const auto levels = GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_MESSAGE);
-        for (const char *domain : {"libgsf", "libgsf:msole"})
-            g_log_set_handler(domain, levels, quiet, nullptr);
-    });
-}
-
-template<typename T>
-struct GObjectPtr
-{
-    T *p = nullptr;
-    explicit GObjectPtr(T *o) : p(o) {}
-    ~GObjectPtr()
-    {
-        if (p)
-            g_object_unref(p);
-    }
-    GObjectPtr(const GObjectPtr &) = delete;
-    GObjectPtr &operator=(const GObjectPtr &) = delete;
-};
-
-QString takeError(GError *&err)
-{
-    QString msg = err ? QString::fromUtf8(err->message) : QString();
-    if (err)
-        g_error_free(err);
-    err = nullptr;
-    return msg;
-}
-
-// libgsf follows each stream's own sector chain and does not notice chains
-// that run into each other, which is how a damaged allocation table or
-// directory shows (a writer's bad chain can hand us another stream's bytes).
-// The sectors of the allocation tables, the directory, the small-stream
-// container and the workbook stream itself must each belong to one chain.
-std::optional<QString> checkSectorChains(QFile &file, const QString &streamName)
-{
-    constexpr quint32 kLastSid = 0xFFFFFFFA; // larger ids mark free or end
-    const QString broken = QStringLiteral("OLE 扇区链互相重叠或越界");
-    if (!file.seek(0))
-        return broken;
-    const QByteArray header = file.read(512);
-    if (header.size() < 512)
-        return broken;
-    const auto *h = reinterpret_cast<const uchar *>(header.constData());
-    const int shift = u16(h + 30);
-    if (shift != 9 && shift != 12)
-        return std::nullopt; // libgsf decides on odd sector sizes
-    const qint64 sectorSize = qint64(1) << shift;
-    const qint64 fileSize = file.size();
-    const qint64 sectors = fileSize > sectorSize ? (fileSize - sectorSize + sectorSize - 1) / sectorSize : 0;
-    std::vector<quint8> seen(static_cast<size_t>(sectors), 0);
-    QByteArray buffer;
-
-    const auto mark = [&](quint32 sid) {
-        if (sid >= seen.size() || seen[sid])
-            return false;
-        seen[sid] = 1;
-        return true;
-    };
-    const auto read = [&](quint32 sid) {
-        buffer.fill(0, static_cast<int>(sectorSize));
-        if (file.seek((qint64(sid) + 1) * sectorSize))
-            file.read(buffer.data(), sectorSize);
-        return reinterpret_cast<const uchar *>(buffer.constData());
-    };
-    const quint32 perSector = static_cast<quint32>(sectorSize / 4);
-
-    // The allocation table, found through the header and its extension chain.
-    std::vector<quint32> fatSectors;
-    for (int i = 0; i < 109; ++i)
-        fatSectors.push_back(u32(h + 76 + 4 * i));
-    for (quint32 sid = u32(h + 68); sid < kLastSid;) {
-        if (!mark(sid))
-            return broken;
-        const uchar *p = read(sid);
-        for (quint32 i = 0; i + 1 < perSector; ++i)
-            fatSectors.push_back(u32(p + 4 * i));
-        sid = u32(p + 4 * (perSector - 1));
-    }
-    std::vector<quint32> fat;
-    for (const quint32 sid : fatSectors) {
-        if (sid >= kLastSid || sid >= seen.size())
-            continue; // padding, or past a truncated end: the streams will tell
-        if (!mark(sid))
-            return broken;
-        const uchar *p = read(sid);
-        for (quint32 i = 0; i < perSector; ++i)
-            fat.push_back(u32(p + 4 * i));
-    }
-
-    const auto walk = [&](quint32 sid, std::vector<quint32> *chain) {
-        while (sid < kLastSid) {
-            if (!mark(sid) || sid >= fat.size())
-                return false;
-            if (chain)
-                chain->push_back(sid);
-            sid = fat[sid];
-        }
-        return true;
-    };
-
-    std::vector<quint32> dirChain;
-    if (!walk(u32(h + 48), &dirChain) || dirChain.empty())
-        return broken;
-    const quint32 cutoff = u32(h + 56);
-    bool first = true;
-    for (const quint32 dirSid : dirChain) {
-        const QByteArray sector = QByteArray(reinterpret_cast<const char *>(read(dirSid)), static_cast<int>(sectorSize));
-        const auto *d = reinterpret_cast<const uchar *>(sector.constData());
-        for (qint64 at = 0; at + 128 <= sectorSize; at += 128) {
-            const uchar *e = d + at;
-            const quint8 type = e[66];
-            const quint32 start = u32(e + 116), size = u32(e + 120);
-            if (first) {
-                first = false;
-                // The root entry holds the container of the small streams.
-                if (type == 5 && size > 0 && !walk(start, nullptr))
-                    return broken;
-                if (type == 5 && size > 0 && !walk(u32(h + 60), nullptr))
-                    return broken;
-                continue;
-            }
-            if (type != 2 || size < cutoff)
-                continue;
-            const int nameBytes = std::min<int>(u16(e + 64), 64);
-            const QString name = Pieces::decode(e, static_cast<size_t>(std::max(nameBytes - 2, 0) / 2), true);
-            if (name.compare(streamName, Qt::CaseInsensitive) == 0 && !walk(start, nullptr))
-                return broken;
-        }
-    }
-    return std::nullopt;
-}
-
 // The workbook stream of an OLE2 file and the BIFF version its name implies.
-Bytes readOleStream(const QString &path, int &version)
+Bytes readOleStream(QFile &file, const QString &path, int &version)
 {
-    initGsf();
-    GError *err = nullptr;
-    GObjectPtr<GsfInput> input(gsf_input_stdio_new(QFile::encodeName(path).constData(), &err));
-    if (!input.p)
-        throw ReadError(path, reason::unreadable(takeError(err)));
-    GObjectPtr<GsfInfile> ole(gsf_infile_msole_new(input.p, &err));
-    if (!ole.p) {
-        const QString msg = takeError(err);
-        throw ReadError(path, reason::damaged(QStringLiteral("OLE 复合文档无法解析：%1").arg(msg)));
-    }
-
-    int workbook = -1, book = -1;
-    const int n = gsf_infile_num_children(ole.p);
-    for (int i = 0; i < n; ++i) {
-        const QString name = QString::fromUtf8(gsf_infile_name_by_index(ole.p, i));
-        if (name.compare(QLatin1String("EncryptedPackage"), Qt::CaseInsensitive) == 0)
-            throw ReadError(path, reason::encrypted());
-        if (name.compare(QLatin1String("Workbook"), Qt::CaseInsensitive) == 0 && workbook < 0)
-            workbook = i;
-        else if (name.compare(QLatin1String("Book"), Qt::CaseInsensitive) == 0 && book < 0)
-            book = i;
-    }
-    if (workbook < 0 && book < 0)
-        throw ReadError(path, reason::notWorkbook());
-    version = workbook >= 0 ? 8 : 5;
-    const int chosen = workbook >= 0 ? workbook : book;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QString name = QString::fromUtf8(gsf_infile_name_by_index(ole.p, chosen));
-            if (const auto problem = checkSectorChains(file, name))
-                throw ReadError(path, reason::damaged(*problem));
+    try {
+        const cfb::CompoundFile ole(file);
+        for (const cfb::Entry &e : ole.entries())
+            if (e.name.compare(QLatin1String("EncryptedPackage"), Qt::CaseInsensitive) == 0)
+                throw ReadError(path, reason::encrypted());
+        const cfb::Entry *stream = ole.find(QStringLiteral("Workbook"));
+        version = 8;
+        if (!stream) {
+            stream = ole.find(QStringLiteral("Book"));
+            version = 5;
         }
+        if (!stream)
+            throw ReadError(path, reason::notWorkbook());
+        return ole.read(*stream);
+    } catch (const cfb::Damaged &e) {
+        throw ReadError(path, reason::damaged(e.detail));
     }
-
-    GObjectPtr<GsfInput> stream(gsf_infile_child_by_index(ole.p, chosen));
-    if (!stream.p)
-        throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流无法打开")));
-    const gsf_off_t size = gsf_input_size(stream.p);
-    // A stream cannot be larger than the file that holds it.
-    if (size < 0 || size > QFileInfo(path).size())
-        throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流长度不符")));
-    Bytes data(static_cast<size_t>(size));
-    constexpr gsf_off_t kChunk = 1 << 20;
-    for (gsf_off_t done = 0; done < size;) {
-        const gsf_off_t chunk = std::min(kChunk, size - done);
-        if (!gsf_input_read(stream.p, static_cast<size_t>(chunk), data.data() + done))
-            throw ReadError(path, reason::damaged(QStringLiteral("工作簿数据流读取失败")));
-        done += chunk;
-    }
-    return data;
 }
 
 } // namespace
@@ -1413,8 +1161,7 @@ std::unique_ptr<WorkbookReader> open(const QString &path)
     int version = 8;
     Bytes stream;
     if (head.startsWith(QByteArray::fromHex("d0cf11e0a1b11ae1"))) {
-        file.close();
-        stream = readOleStream(path, version);
+        stream = readOleStream(file, path, version);
     } else if (isBareBiff(head)) {
         stream = Bytes(static_cast<size_t>(file.size()));
         if (file.read(reinterpret_cast<char *>(stream.data()), file.size()) != file.size())

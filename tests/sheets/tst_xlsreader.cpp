@@ -2,11 +2,7 @@
 // every cell record and cached formula result, dates, strings split across
 // CONTINUE records, 8-bit code pages, bare BIFF2-4 files, and damaged or
 // encrypted files that must be refused with their reason.
-#include <gsf/gsf-outfile-msole.h>
-#include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-stdio.h>
-#include <gsf/gsf-utils.h>
-
+#include "cfbwriter.h"
 #include "xlsreader.h"
 
 #include <QFile>
@@ -202,30 +198,6 @@ QByteArray xlsGridStream(int rows, int cols, int distinct = 0)
     return workbookStream(xf(0) + sstRecords(strings), {{name8(QStringLiteral("Grid")), 0, cells}});
 }
 
-/// Writes an OLE2 compound file holding the given streams.
-bool writeOleFile(const QString &path, const QList<QPair<QString, QByteArray>> &streams)
-{
-    gsf_init();
-    GError *err = nullptr;
-    GsfOutput *out = gsf_output_stdio_new(QFile::encodeName(path).constData(), &err);
-    if (!out) {
-        g_clear_error(&err);
-        return false;
-    }
-    GsfOutfile *ole = gsf_outfile_msole_new(out);
-    g_object_unref(out);
-    for (const auto &s : streams) {
-        GsfOutput *child = gsf_outfile_new_child(ole, s.first.toUtf8().constData(), FALSE);
-        gsf_output_write(child, static_cast<size_t>(s.second.size()),
-                         reinterpret_cast<const guint8 *>(s.second.constData()));
-        gsf_output_close(child);
-        g_object_unref(child);
-    }
-    const bool ok = gsf_output_close(GSF_OUTPUT(ole));
-    g_object_unref(ole);
-    return ok;
-}
-
 class TestXlsReader : public QObject
 {
     Q_OBJECT
@@ -320,7 +292,7 @@ QString TestXlsReader::nextPath() { return m_dir.filePath(QStringLiteral("f%1.xl
 QString TestXlsReader::ole(const QByteArray &stream, const QString &name)
 {
     const QString path = nextPath();
-    if (!writeOleFile(path, {{name, stream}}))
+    if (!cfbwriter::writeCompoundFile(path, {{name, stream}}))
         qFatal("cannot write %s", qPrintable(path));
     return path;
 }
