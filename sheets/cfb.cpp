@@ -41,6 +41,30 @@ quint32 le32(const uchar *p)
 }
 // A chain that loops, leaves the file or runs into the sectors of another.
 [[noreturn]] void brokenChain() { fail(QStringLiteral("OLE 扇区链互相重叠或越界")); }
+// A stream said to be larger than the file or the mini stream that holds it.
+[[noreturn]] void tooLarge() { fail(QStringLiteral("OLE 数据流长度超出文件")); }
+[[noreturn]] void cutShort() { fail(QStringLiteral("OLE 文件不完整：数据流超出文件末尾")); }
+
+// The first `needed` ids of a stream's chain in `table` (the allocation table
+// or the mini one), each of which `usable` must accept. The chain is walked
+// to its end: one that runs on past the stream's size must still end, and
+// one longer than the table has looped.
+template<typename Usable>
+std::vector<quint32> streamChain(const std::vector<quint32> &table, quint32 start, quint64 needed, Usable usable)
+{
+    std::vector<quint32> chain;
+    chain.reserve(needed);
+    size_t steps = 0;
+    for (quint32 id = start; id < kLastSector; id = table[id]) {
+        if (id >= table.size() || !usable(id) || ++steps > table.size())
+            brokenChain();
+        if (chain.size() < needed)
+            chain.push_back(id);
+    }
+    if (chain.size() < needed)
+        fail(QStringLiteral("OLE 数据流长度超出其扇区链"));
+    return chain;
+}
 
 } // namespace
 
@@ -106,12 +130,9 @@ CompoundFile::CompoundFile(QIODevice &device) : m_device(device)
     // The root entry's stream is the mini stream; its sectors and those of
     // the mini allocation table belong to no other stream.
     const uchar *root = dir.data();
-    const quint32 rootStart = le32(root + 116);
-    quint64 rootSize = le32(root + 120);
-    if (m_shift != 9)
-        rootSize |= quint64(le32(root + 124)) << 32;
+    const quint64 rootSize = entrySize(root);
     if (rootSize > 0) {
-        m_miniStream = structureChain(rootStart);
+        m_miniStream = structureChain(le32(root + 116));
         m_miniStreamSize = std::min<quint64>(rootSize, quint64(m_miniStream.size()) << m_shift);
         const std::vector<quint32> miniFatSectors = structureChain(le32(h + 60));
         m_miniFat.resize(miniFatSectors.size() * perSector);
@@ -120,6 +141,14 @@ CompoundFile::CompoundFile(QIODevice &device) : m_device(device)
         for (quint32 &id : m_miniFat)
             id = le32(reinterpret_cast<const uchar *>(&id));
     }
+}
+
+quint64 CompoundFile::entrySize(const uchar *entry) const
+{
+    // Old writers of files with 512-byte sectors left garbage in the high
+    // half; such a file cannot hold a stream of 4 GB anyway.
+    const quint64 low = le32(entry + 120);
+    return m_shift == 9 ? low : low | quint64(le32(entry + 124)) << 32;
 }
 
 // The sectors of a chain of the container's own structures, each claimed for
@@ -173,10 +202,7 @@ void CompoundFile::readDirectory(const std::vector<uchar> &dir)
             out.name.truncate(nul);
         out.stream = type == 2;
         out.start = le32(e + 116);
-        out.size = le32(e + 120);
-        // Writers of 512-byte-sector files left garbage in the high half.
-        if (m_shift != 9)
-            out.size |= quint64(le32(e + 124)) << 32;
+        out.size = entrySize(e);
         m_entries.push_back(std::move(out));
         id = le32(e + 72);
     }
@@ -201,21 +227,9 @@ Bytes CompoundFile::readRegular(const Entry &stream) const
 {
     // Checked before the chain is walked: the buffer is never larger than the file.
     if (stream.size > quint64(m_sectorCount) << m_shift)
-        fail(QStringLiteral("OLE 数据流长度超出文件"));
-    const quint64 needed = (stream.size + m_sectorSize - 1) >> m_shift;
-    std::vector<quint32> sectors;
-    sectors.reserve(needed);
-    // Walked to its end: a chain that runs on past the stream's size must
-    // still end. A chain longer than the file's sectors has looped.
-    quint32 steps = 0;
-    for (quint32 sid = stream.start; sid < kLastSector; sid = m_fat[sid]) {
-        if (sid >= m_sectorCount || sid >= m_fat.size() || m_taken[sid] || ++steps > m_sectorCount)
-            brokenChain();
-        if (sectors.size() < needed)
-            sectors.push_back(sid);
-    }
-    if (sectors.size() < needed)
-        fail(QStringLiteral("OLE 数据流长度超出其扇区链"));
+        tooLarge();
+    const std::vector<quint32> sectors = streamChain(m_fat, stream.start, (stream.size + m_sectorSize - 1) >> m_shift,
+                                                     [&](quint32 sid) { return sid < m_sectorCount && !m_taken[sid]; });
     Bytes out(stream.size);
     readSectors(sectors, out.data(), stream.size, true);
     return out;
@@ -224,20 +238,10 @@ Bytes CompoundFile::readRegular(const Entry &stream) const
 Bytes CompoundFile::readMini(const Entry &stream) const
 {
     if (stream.size > m_miniStreamSize)
-        fail(QStringLiteral("OLE 数据流长度超出文件"));
-    const quint64 needed = (stream.size + kMiniSize - 1) >> kMiniShift;
-    std::vector<quint32> minis;
-    minis.reserve(needed);
-    quint64 steps = 0;
-    for (quint32 mid = stream.start; mid < kLastSector; mid = m_miniFat[mid]) {
-        if (mid >= m_miniFat.size() || (quint64(mid) << kMiniShift) >= m_miniStreamSize
-            || ++steps > m_miniFat.size())
-            brokenChain();
-        if (minis.size() < needed)
-            minis.push_back(mid);
-    }
-    if (minis.size() < needed)
-        fail(QStringLiteral("OLE 数据流长度超出其扇区链"));
+        tooLarge();
+    const std::vector<quint32> minis =
+        streamChain(m_miniFat, stream.start, (stream.size + kMiniSize - 1) >> kMiniShift,
+                    [&](quint32 mid) { return (quint64(mid) << kMiniShift) < m_miniStreamSize; });
     Bytes out(stream.size);
     for (size_t i = 0; i < minis.size(); ++i) {
         const quint64 at = quint64(minis[i]) << kMiniShift;
@@ -249,7 +253,7 @@ Bytes CompoundFile::readMini(const Entry &stream) const
         const qint64 pos = (qint64(sid) + 1) * m_sectorSize + qint64(at & (m_sectorSize - 1));
         auto *dest = reinterpret_cast<char *>(out.data() + i * kMiniSize);
         if (!m_device.seek(pos) || m_device.read(dest, qint64(take)) != qint64(take))
-            fail(QStringLiteral("OLE 文件不完整：数据流超出文件末尾"));
+            cutShort();
     }
     return out;
 }
@@ -270,7 +274,7 @@ void CompoundFile::readSectors(const std::vector<quint32> &sectors, uchar *out, 
         qint64 got = m_device.seek(pos) ? m_device.read(dest, qint64(want)) : -1;
         if (got < qint64(want)) {
             if (whole)
-                fail(QStringLiteral("OLE 文件不完整：数据流超出文件末尾"));
+                cutShort();
             got = std::max<qint64>(got, 0);
             std::memset(dest + got, 0, size_t(qint64(want) - got));
         }

@@ -51,6 +51,7 @@ public:
     Bytes read(const Entry &stream) const;
 
 private:
+    quint64 entrySize(const unsigned char *entry) const;
     std::vector<quint32> structureChain(quint32 start);
     void readSectors(const std::vector<quint32> &sectors, unsigned char *out, quint64 bytes, bool whole) const;
     Bytes readRegular(const Entry &stream) const;
