@@ -147,7 +147,7 @@ void TestCorpus::refusesBrokenFiles_data()
     const QString damaged = reason::damaged(QString()).section(QStringLiteral("（"), 0, 0);
     QTest::newRow("text saved as .xls") << "bad_xls_text_not_ole.xls" << reason::notWorkbook();
     QTest::newRow("truncated OLE") << "bad_xls_truncated_ole.xls" << damaged;
-    QTest::newRow("corrupt OLE directory") << "bad_xls_broken_cfb_directory.xls" << QString();
+    QTest::newRow("corrupt OLE directory") << "bad_xls_broken_cfb_directory.xls" << damaged;
     QTest::newRow("RC4 encrypted .xls") << "bad_xls_encrypted_rc4_cryptoapi.xls" << reason::encrypted();
     QTest::newRow(".xlsb") << "bad_xlsb_binary_workbook.xlsb" << reason::xlsb();
     QTest::newRow("0 bytes") << "bad_xlsx_empty_file.xlsx" << reason::emptyFile();
