@@ -28,8 +28,8 @@ namespace detail {
 constexpr quint32 kEnd = 0xFFFFFFFE, kFree = 0xFFFFFFFF, kFatSector = 0xFFFFFFFD, kDifatSector = 0xFFFFFFFC;
 constexpr quint32 kCutoff = 4096;
 
-inline void put16(QByteArray &b, int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); }
-inline void put32(QByteArray &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); }
+inline void put16(std::vector<char> &b, int at, quint16 v) { qToLittleEndian<quint16>(v, b.data() + at); }
+inline void put32(std::vector<char> &b, int at, quint32 v) { qToLittleEndian<quint32>(v, b.data() + at); }
 
 inline quint32 blocks(qint64 bytes, qint64 unit) { return static_cast<quint32>((bytes + unit - 1) / unit); }
 
@@ -188,11 +188,11 @@ inline QByteArray compoundFile(const QList<QPair<QString, QByteArray>> &streams,
     for (const auto &chain : miniIds)
         link(miniTable, chain, 0);
 
-    QByteArray out((qint64(total) + 1) * ss, '\0');
+    std::vector<char> out(size_t(total + 1) * size_t(ss), '\0');
     const auto sector = [&](quint32 sid) { return static_cast<int>((qint64(sid) + 1) * ss); };
 
     // Header.
-    out.replace(0, 8, QByteArray::fromHex("d0cf11e0a1b11ae1"));
+    std::copy_n("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8, out.begin());
     put16(out, 24, 0x3E);
     put16(out, 26, layout.sectorShift == 12 ? 4 : 3);
     put16(out, 28, 0xFFFE);
@@ -228,7 +228,7 @@ inline QByteArray compoundFile(const QList<QPair<QString, QByteArray>> &streams,
             const qint64 at = qint64(miniIds[i][k]) * 64;
             const int to = sector(miniStreamAt + static_cast<quint32>(at / ss)) + static_cast<int>(at % ss);
             const QByteArray piece = bytes.mid(static_cast<int>(k * 64), 64);
-            out.replace(to, piece.size(), piece);
+            std::copy_n(piece.constData(), piece.size(), out.begin() + to);
         }
     }
     for (size_t i = 0; i < big.size(); ++i) {
@@ -276,7 +276,7 @@ inline QByteArray compoundFile(const QList<QPair<QString, QByteArray>> &streams,
         put32(out, at + 72, kFree);
         put32(out, at + 76, kFree);
     }
-    return out;
+    return QByteArray(out.data(), static_cast<int>(out.size()));
 }
 
 /// Writes compoundFile(streams, layout) to `path`.

@@ -77,8 +77,15 @@ struct Places
     }
 };
 
-void put32(QByteArray &f, int at, quint32 v) { qToLittleEndian<quint32>(v, f.data() + at); }
-void put16(QByteArray &f, int at, quint16 v) { qToLittleEndian<quint16>(v, f.data() + at); }
+template<typename T>
+void put(QByteArray &f, int at, T v)
+{
+    char b[sizeof v];
+    qToLittleEndian<T>(v, b);
+    f.replace(at, int(sizeof v), b, int(sizeof v));
+}
+void put32(QByteArray &f, int at, quint32 v) { put(f, at, v); }
+void put16(QByteArray &f, int at, quint16 v) { put(f, at, v); }
 
 // The directory ids cfbwriter gives: the root, then the streams in order.
 constexpr int kRoot = 0, kWorkbook = 1, kSmall = 2, kOther = 3;
