@@ -53,6 +53,9 @@ int runRaw(const QStringList &words)
     sheets::Sheet sheet;
     try {
         sheet = sheets::readSheet(path, sheetNumber - 1);
+        // The output pads every row to the used width, as the loader does.
+        if (!sheets::gridFits(sheet.rowCount(), sheet.columnCount()))
+            throw sheets::ReadError(path, sheets::reason::tooLarge());
     } catch (const sheets::SheetError &e) {
         err(e.message());
         return 2;

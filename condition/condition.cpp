@@ -4,6 +4,7 @@
 
 #include "condition_internal.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace sheets {
@@ -103,6 +104,8 @@ auto withResult(QStringView expression, Use use)
 {
     Arena &arena = cond::threadArena();
     arena.clear();
+    if (expression.size() > kMaxExpressionLength)
+        return use(false, Val(), arena);
     const int root = cond::parse(expression, arena);
     Val v;
     const bool ok = root >= 0 && cond::evaluate(arena, root, v);
@@ -322,6 +325,17 @@ bool holdsOne(const std::optional<CondValue> &value)
 
 // ---- label scheme ----
 
+namespace {
+
+// Whether a text of `size` characters with `count` places each growing by
+// `growth` stays evaluable; a longer one is not built at all.
+bool fillFits(qsizetype size, qsizetype count, qsizetype growth)
+{
+    return size + static_cast<long long>(count) * std::max<qsizetype>(growth, 0) <= kMaxExpressionLength;
+}
+
+} // namespace
+
 PrepLabelResult PrepLabelTiaojian(const QString &condition, const QHash<QString, int> &labelColumns)
 {
     PrepLabelResult result;
@@ -367,10 +381,15 @@ PrepLabelResult PrepLabelTiaojian(const QString &condition, const QHash<QString,
 QString FillLabelTiaojian(const LabelTiaojian &tiaojian, const CellTextOf &cellText)
 {
     QString s = tiaojian.wrapped;
+    if (!fillFits(s.size(), 0, 0))
+        return QString();
     for (const auto &[placeholder, column] : tiaojian.placeholders) {
         const std::optional<QString> text = cellText(column);
-        if (text)
-            s.replace(placeholder, *text);
+        if (!text)
+            continue;
+        if (text->size() > placeholder.size() && !fillFits(s.size(), s.count(placeholder), text->size() - placeholder.size()))
+            return QString();
+        s.replace(placeholder, *text);
     }
     return s;
 }
@@ -385,6 +404,8 @@ QString WrapCellTiaojian(const QString &condition)
 QString FillCellTiaojian(const QString &wrapped, const QString &cellText, CellTiaojianMode mode)
 {
     const QString put = mode == CellTiaojianMode::ByValue ? cellText : QString::number(codePointCount(cellText));
+    if (!fillFits(wrapped.size(), put.size() > 1 ? wrapped.count(QLatin1Char('x')) : 0, put.size() - 1))
+        return QString();
     QString s = wrapped;
     s.replace(QLatin1Char('x'), put); // one pass: the text put in is not searched again
     return s;

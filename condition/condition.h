@@ -54,7 +54,13 @@ struct CondValue
 /// tuple never equals a list).
 bool conditionEquals(const CondValue &a, const CondValue &b);
 
+/// The longest expression text evaluated, in characters (UTF-16 units): no
+/// field or cell holds a condition anywhere near this long, and the filled
+/// forms of the two schemes below stay within it too.
+constexpr int kMaxExpressionLength = 1'000'000;
+
 /// Evaluates one expression text. Returns nothing on any failure: a text
+/// longer than kMaxExpressionLength (refused before it is read), a text
 /// that is not one expression of the language, an unknown word, a type
 /// mismatch, division by zero, an integer beyond 100,000 bits, a text beyond
 /// 10,000,000 characters, a tuple or list beyond 1,000,000 elements, nesting
@@ -107,7 +113,8 @@ using CellTextOf = std::function<std::optional<QString>(int column)>;
 
 /// The expression text of one row: each placeholder in turn replaced
 /// everywhere by its cell text, unquoted and unescaped. Later placeholders are
-/// also replaced inside texts put in by earlier ones.
+/// also replaced inside texts put in by earlier ones. A text that would grow
+/// beyond kMaxExpressionLength comes back empty, whose evaluation fails.
 QString FillLabelTiaojian(const LabelTiaojian &tiaojian, const CellTextOf &cellText);
 
 // ---- Cell scheme: the letter x stands for the cell (cell extraction) ----
@@ -122,7 +129,9 @@ QString WrapCellTiaojian(const QString &condition);
 
 /// Replaces every lower-case x of `wrapped` (also inside words and quoted
 /// texts), in one pass, by the cell text or its length in characters (code
-/// points, so 张三 and a character outside the BMP count one each).
+/// points, so 张三 and a character outside the BMP count one each). A text
+/// that would grow beyond kMaxExpressionLength comes back empty, whose
+/// evaluation fails.
 QString FillCellTiaojian(const QString &wrapped, const QString &cellText, CellTiaojianMode mode);
 
 /// Number of characters (code points) of a text.

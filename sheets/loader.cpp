@@ -10,10 +10,6 @@ namespace {
 
 const QString kCheckColumn = QStringLiteral("验证结果");
 
-// A padded table this large would not fit in memory on an office machine; refuse
-// it with a message instead of failing half-way.
-constexpr long long kMaxTableCells = 50'000'000;
-
 bool isLabelSeparator(QChar c)
 {
     switch (c.unicode()) {
@@ -92,7 +88,9 @@ Table loadTable(const QString &xlsPath, int labelR, int dataR, bool changshi, in
     if (labelIndex >= rowCount)
         return table;
     const long long rowsKept = rowCount - std::max(labelIndex + 1, dataIndex) + 1;
-    if (rowsKept * columnCount > kMaxTableCells)
+    // A padded table beyond the budget would not fit in memory: refuse it
+    // with a message instead of failing half-way.
+    if (!gridFits(rowsKept, columnCount))
         throw ReadError(xlsPath, reason::tooLarge());
 
     table.reserve(static_cast<size_t>(std::max(rowsKept, 1LL)));

@@ -41,8 +41,10 @@ bool Sheet::set(int r, int c, RawCell cell)
         }
         cells.resize(uc + 1);
     }
-    if (cells[uc].type == RawCell::Type::Empty)
-        ++m_values;
+    if (cells[uc].type == RawCell::Type::Empty && ++m_values > static_cast<size_t>(kMaxCells)) {
+        m_overBudget = true;
+        return false;
+    }
     cells[uc] = std::move(cell);
     m_columns = std::max(m_columns, c + 1);
     return true;
@@ -50,14 +52,17 @@ bool Sheet::set(int r, int c, RawCell cell)
 
 void Sheet::finish()
 {
-    // set() keeps only cells with a value, so the last stored row and the
-    // widest stored row are the used range already; drop trailing empty rows
-    // that a reader may have created.
+    // set() keeps only cells with a value, but a reader may have emptied a
+    // cell since (storedRow), and may have created trailing empty rows: trim
+    // both, so that the last stored row and the widest row are the used range.
+    m_columns = 0;
+    for (auto &cells : m_rows) {
+        while (!cells.empty() && !cells.back().hasValue())
+            cells.pop_back();
+        m_columns = std::max(m_columns, static_cast<int>(cells.size()));
+    }
     while (!m_rows.empty() && m_rows.back().empty())
         m_rows.pop_back();
-    m_columns = 0;
-    for (const auto &cells : m_rows)
-        m_columns = std::max(m_columns, static_cast<int>(cells.size()));
 }
 
 size_t Sheet::storedCells() const
@@ -74,7 +79,7 @@ std::unique_ptr<WorkbookReader> openWorkbook(const QString &path)
     if (!info.exists())
         throw ReadError(path, reason::missing());
     if (info.isDir())
-        throw ReadError(path, reason::notWorkbook());
+        throw ReadError(path, reason::folder());
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ReadError(path, reason::unreadable(file.errorString()));
@@ -103,6 +108,7 @@ Sheet readSheet(const QString &path, int index)
 
 namespace reason {
 QString missing() { return QStringLiteral("文件不存在"); }
+QString folder() { return QStringLiteral("是文件夹，不是表格文件"); }
 QString unreadable(const QString &detail)
 {
     return QStringLiteral("无法打开文件（%1），可能正被其他程序占用或没有读取权限").arg(detail);

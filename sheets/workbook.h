@@ -15,6 +15,17 @@ namespace sheets {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 
+/// The reading budget of one sheet: at most this many cells with a value,
+/// and at most this many cells in a padded grid (used rows x used columns)
+/// that a caller walks cell by cell (the loader, `pelmix-cli raw`, the cell
+/// tool's summary). Beyond it a sheet is refused with reason::tooLarge(): a
+/// sheet that large would not fit in an office machine's memory, and a small
+/// file with one value at XFD1048576 pads to 17 billion cells.
+constexpr long long kMaxCells = 50'000'000;
+
+/// Whether a padded grid of `rows` x `columns` cells stays within kMaxCells.
+inline bool gridFits(long long rows, long long columns) { return rows * columns <= kMaxCells; }
+
 /// One cell as stored in the workbook, after the raw-value decisions:
 /// dates and times become ISO texts, booleans "TRUE"/"FALSE", errors their
 /// spreadsheet text ("#N/A"); a formula gives its cached result.
@@ -79,11 +90,16 @@ public:
 
     /// Builders used by the readers. `set` returns false when (r, c) lies
     /// outside the largest sheet (the reader then reports a damaged file) or
-    /// when the padded rows would take far more room than the cells with a
-    /// value need (`overBudget()`; a few cells at column XFD of many rows):
-    /// the reader then reports a sheet too large to read.
+    /// when the sheet goes over its budget (`overBudget()`: more than
+    /// kMaxCells values, or padded rows that would take far more room than
+    /// the cells with a value need, as a few cells at column XFD of many rows
+    /// would): the reader then reports a sheet too large to read.
     bool set(int r, int c, RawCell cell);
     bool overBudget() const { return m_overBudget; }
+    /// The stored cells of row r, for a reader that completes cells after
+    /// the sheet part (a text that comes from a table read later). A cell
+    /// left without a value is trimmed by finish().
+    std::vector<RawCell> &storedRow(int r) { return m_rows[static_cast<size_t>(r)]; }
     /// Trims to the used range (cells with a value) and fixes the counts.
     void finish();
 
@@ -124,6 +140,7 @@ Sheet readSheet(const QString &path, int index = 0);
 /// The user-facing reasons, shared by every reader so that the messages agree.
 namespace reason {
 QString missing();                 // 文件不存在
+QString folder();                  // 是文件夹，不是表格文件
 QString unreadable(const QString &detail); // 无法打开文件（…）
 QString encrypted();               // 文件已加密
 QString xlsb();                    // .xlsb

@@ -638,8 +638,11 @@ private:
     void store(int row, int col, RawCell &&cell)
     {
         const size_t before = row < m_sheet.rowCount() ? m_sheet.row(row).size() : 0;
-        if (!m_sheet.set(row, col, std::move(cell)))
+        if (!m_sheet.set(row, col, std::move(cell))) {
+            if (m_sheet.overBudget())
+                throw TooLarge{};
             damaged(QStringLiteral("单元格位置超出工作表范围"));
+        }
         ++m_cells;
         if (static_cast<size_t>(col) >= before) {
             m_dense += m_sheet.row(row).size() - before;

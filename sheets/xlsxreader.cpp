@@ -3,8 +3,20 @@
 // The zip is opened with libzip and every part is streamed in chunks through
 // expat: nothing is sized from a header field or a <dimension>, so memory
 // follows the cells that hold a value. Opening reads only the package
-// relationships and the workbook part (the tab list); the shared strings and
-// styles are read with the first sheet.
+// relationships and the workbook part (the tab list); the styles are read
+// with the first sheet, and the shared strings after each sheet, keeping only
+// the strings that sheet refers to.
+//
+// A zip of a few megabytes can inflate to gigabytes of XML, so what a part
+// may make us hold or do is bounded, and a file beyond it is refused as too
+// large (reason::tooLarge()):
+// - no part is read past 2 GiB of XML, and no single XML token (a tag with
+//   its attributes, a comment) may exceed 16 MiB;
+// - no list read from a part (tabs, relationships, content types, cell and
+//   number formats) holds more than 1,000,000 entries;
+// - a sheet may refer to the first 16,777,216 shared strings, and reading the
+//   table stops after the last string the sheet uses;
+// - a cell text is at most 16 MiB, and a sheet at most kMaxCells values.
 #include "xlsxreader.h"
 
 #include "dates.h"
@@ -16,8 +28,11 @@
 #include <expat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -36,8 +51,18 @@ using std::string_view;
 // follows what we keep, not how large a part claims or turns out to be.
 constexpr int kChunk = 128 * 1024;
 // No spreadsheet program stores a cell text anywhere near this long (Excel
-// stops at 32,767 characters); a longer one is a zip bomb, not data.
+// stops at 32,767 characters); a longer one is a zip bomb, not data. The
+// same holds for a tag with its attributes.
 constexpr size_t kMaxText = 16 * 1024 * 1024;
+constexpr zip_uint64_t kMaxToken = kMaxText;
+// A sheet part this large would hold far more cells than a sheet may.
+constexpr zip_uint64_t kMaxPartBytes = zip_uint64_t(2) << 30;
+// Entries of any list read from a part. Real workbooks stay far below: a
+// few hundred tabs at most, cell formats below 65,000.
+constexpr size_t kMaxEntries = 1'000'000;
+// Shared strings a sheet may refer to: a table this long would take seconds
+// to read just to reach its end.
+constexpr size_t kMaxSharedStrings = size_t(1) << 24;
 
 // ------------------------------------------------------------ small helpers
 
@@ -48,17 +73,6 @@ inline const char *localName(const char *name)
 {
     const char *colon = std::strchr(name, ':');
     return colon ? colon + 1 : name;
-}
-
-/// Starts loading the cache line a later write will touch (the reference
-/// count of a shared string), without waiting for it.
-inline void prefetchForWrite(const void *p)
-{
-#if defined(__GNUC__)
-    __builtin_prefetch(p, 1);
-#else
-    (void)p;
-#endif
 }
 
 inline bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }
@@ -414,6 +428,15 @@ protected:
             return refuse(reason::tooLarge());
         buf.append(s, static_cast<size_t>(len));
     }
+    /// Whether a list read from the part may take one more entry; refuses
+    /// the part when not.
+    bool roomFor(size_t entries)
+    {
+        if (entries < kMaxEntries)
+            return true;
+        refuse(reason::tooLarge());
+        return false;
+    }
 
     friend struct DoctypeGuard;
 };
@@ -458,7 +481,7 @@ struct RelsHandler : XmlHandler
 
     void start(const char *name, const char **atts)
     {
-        if (!is(name, "Relationship"))
+        if (!is(name, "Relationship") || !roomFor(rels.size()))
             return;
         Rel rel;
         bool external = false;
@@ -489,7 +512,7 @@ struct ContentTypesHandler : XmlHandler
     void start(const char *name, const char **atts)
     {
         const bool isOverride = is(name, "Override");
-        if (!isOverride && !is(name, "Default"))
+        if ((!isOverride && !is(name, "Default")) || !roomFor(overrides.size() + defaults.size()))
             return;
         string key, type;
         for (const char **a = atts; *a; a += 2) {
@@ -555,6 +578,8 @@ struct WorkbookHandler : XmlHandler
         if (is(name, "sheets")) {
             inSheets = true;
         } else if (inSheets && is(name, "sheet")) {
+            if (!roomFor(tabs.size()))
+                return;
             Tab tab;
             for (const char **a = atts; *a; a += 2) {
                 if (is(a[0], "name"))
@@ -577,16 +602,68 @@ struct WorkbookHandler : XmlHandler
     void text(const char *, int) {}
 };
 
+/// The shared strings one sheet refers to: a bit per table index up to the
+/// highest one used and, once the sheet is read, the rank of each among
+/// them, so that only those strings are kept, in table order.
+class StringRefs
+{
+public:
+    void add(size_t index)
+    {
+        const size_t word = index / 64;
+        if (word >= m_bits.size())
+            m_bits.resize(word + 1);
+        m_bits[word] |= std::uint64_t(1) << (index % 64);
+        m_highest = std::max(m_highest, index);
+    }
+    bool empty() const { return m_bits.empty(); }
+    size_t highest() const { return m_highest; }
+    bool has(size_t index) const
+    {
+        const size_t word = index / 64;
+        return word < m_bits.size() && (m_bits[word] >> (index % 64) & 1);
+    }
+
+    /// Counts the strings used and prepares rankOf(); returns the count.
+    size_t rank()
+    {
+        m_before.resize(m_bits.size());
+        size_t n = 0;
+        for (size_t w = 0; w < m_bits.size(); ++w) {
+            m_before[w] = n;
+            n += static_cast<size_t>(std::bitset<64>(m_bits[w]).count());
+        }
+        return n;
+    }
+    /// The position of a used index among the used ones.
+    size_t rankOf(size_t index) const
+    {
+        const size_t word = index / 64;
+        const std::uint64_t below = m_bits[word] & ((std::uint64_t(1) << (index % 64)) - 1);
+        return m_before[word] + static_cast<size_t>(std::bitset<64>(below).count());
+    }
+
+private:
+    std::vector<std::uint64_t> m_bits;
+    std::vector<size_t> m_before; // used indexes in the words before
+    size_t m_highest = 0;
+};
+
 /// xl/sharedStrings.xml: each <si> is one string, its rich runs joined and
-/// its phonetic (<rPh>) runs left out.
+/// its phonetic (<rPh>) runs left out. Only the strings in `refs` are kept,
+/// and the part is left as soon as the last of them is read: memory follows
+/// the cells of the sheet, not the size of the table.
 struct SharedStringsHandler : XmlHandler
 {
-    std::vector<QString> &out;
-    explicit SharedStringsHandler(std::vector<QString> &o) : out(o) {}
+    const StringRefs &refs;
+    std::vector<QString> &kept;
+    SharedStringsHandler(const StringRefs &r, std::vector<QString> &k) : refs(r), kept(k) {}
 
+    size_t count = 0; // <si> entries read
     int depth = 0;
     int siDepth = -1;
     int phonetic = 0;
+    bool wanted = false;
     bool collect = false;
     string buf;
 
@@ -596,8 +673,11 @@ struct SharedStringsHandler : XmlHandler
         if (siDepth < 0) {
             if (is(name, "si")) {
                 siDepth = depth;
+                wanted = refs.has(count);
                 buf.clear();
             }
+        } else if (!wanted) {
+            return;
         } else if (is(name, "rPh")) {
             ++phonetic;
         } else if (phonetic == 0 && is(name, "t")) {
@@ -608,10 +688,14 @@ struct SharedStringsHandler : XmlHandler
     {
         if (siDepth >= 0) {
             if (depth == siDepth) {
-                out.push_back(storedText(buf));
+                if (wanted)
+                    kept.push_back(storedText(buf));
                 siDepth = -1;
                 phonetic = 0;
                 collect = false;
+                if (count++ == refs.highest())
+                    return finishEarly();
+            } else if (!wanted) {
             } else if (is(name, "rPh")) {
                 --phonetic;
             } else if (is(name, "t")) {
@@ -647,12 +731,16 @@ struct StylesHandler : XmlHandler
         } else if (is(name, "numFmts")) {
             inNumFmts = true;
         } else if (inCellXfs && is(name, "xf")) {
+            if (!roomFor(xfFormats.size()))
+                return;
             size_t id = 0;
             for (const char **a = atts; *a; a += 2)
                 if (is(localName(a[0]), "numFmtId"))
                     id = parseIndex(a[1]).value_or(0);
             xfFormats.push_back(id <= kMaxFormatId ? static_cast<int>(id) : 0);
         } else if (inNumFmts && is(name, "numFmt")) {
+            if (!roomFor(custom.size()))
+                return;
             std::optional<size_t> id;
             QString code;
             for (const char **a = atts; *a; a += 2) {
@@ -681,32 +769,56 @@ struct StylesHandler : XmlHandler
 
     std::vector<bool> dateStyles() const
     {
+        // Each custom format is judged once; the last one given for an id wins.
+        std::unordered_map<int, bool> customIsDate;
+        for (const auto &[id, code] : custom)
+            customIsDate[id] = isDateFormatCode(code);
         std::vector<bool> dates;
         dates.reserve(xfFormats.size());
         for (const int id : xfFormats) {
-            const QString *code = nullptr;
-            for (const auto &[cid, ccode] : custom)
-                if (cid == id)
-                    code = &ccode;
-            dates.push_back(code ? isDateFormatCode(*code) : isBuiltinDateFormat(id));
+            const auto it = customIsDate.find(id);
+            dates.push_back(it != customIsDate.end() ? it->second : isBuiltinDateFormat(id));
         }
         return dates;
     }
 };
 
-/// A worksheet part: the cells of <sheetData>, straight into the Sheet.
+QString missingSharedString(const string &part, const QString &index)
+{
+    return reason::damaged(
+        QStringLiteral("%1 引用了不存在的共享字符串 %2").arg(QString::fromStdString(part), index));
+}
+
+/// The text a shared-string cell holds until the table is read, with the
+/// table index in `number`. It is told apart by the address of its
+/// characters, which no text read from the file can share.
+const QString &pendingText()
+{
+    static const QString text = QStringLiteral("\uFFFF");
+    return text;
+}
+
+bool isPendingShared(const RawCell &cell)
+{
+    return cell.type == RawCell::Type::Text && cell.text.constData() == pendingText().constData();
+}
+
+/// A worksheet part: the cells of <sheetData>, straight into the Sheet. A
+/// shared-string cell is stored as pending and noted in `refs`; its text is
+/// put in once the table has been read.
 struct SheetHandler : XmlHandler
 {
     enum class Kind { Number, Shared, Inline, Str, Bool, Error, Date };
 
-    SheetHandler(Sheet &s, const std::vector<QString> &str, const std::vector<bool> &dates, bool d1904)
-        : sheet(s), strings(str), dateStyles(dates), date1904(d1904)
+    SheetHandler(Sheet &s, StringRefs &r, const std::vector<bool> &dates, bool d1904)
+        : sheet(s), refs(r), dateStyles(dates), date1904(d1904)
     {}
 
     Sheet &sheet;
-    const std::vector<QString> &strings;
+    StringRefs &refs;
     const std::vector<bool> &dateStyles;
     const bool date1904;
+    const QString pending = pendingText();
 
     int depth = 0;
     bool inSheetData = false;
@@ -716,16 +828,13 @@ struct SheetHandler : XmlHandler
 
     // The cells of the open row, handed to the Sheet when the row ends:
     // given right to left, each row vector is allocated once at its width.
-    // A shared string is copied from the table only then, after a prefetch,
-    // because that copy touches a random string of a large table.
-    struct Pending
+    struct RowCell
     {
         int row, col;
-        std::optional<size_t> shared;
         RawCell cell;
     };
-    std::vector<Pending> pending;
-    size_t pendingCount = 0;
+    std::vector<RowCell> rowCells;
+    size_t rowCellCount = 0;
 
     // Date columns repeat their days; the texts are shared, not rebuilt.
     std::unordered_map<double, QString> dateTexts;
@@ -896,12 +1005,14 @@ struct SheetHandler : XmlHandler
             if (!hasV || trimmed(v).empty())
                 break;
             const auto index = parseIndex(v);
-            if (!index || *index >= strings.size())
-                return refuse(reason::damaged(QStringLiteral("%1 引用了不存在的共享字符串 %2")
-                                                  .arg(QString::fromStdString(part),
-                                                       QString::fromUtf8(v.data(), static_cast<int>(std::min<size_t>(v.size(), 20))))));
-            prefetchForWrite(const_cast<QString &>(strings[*index]).data_ptr());
-            return keep(RawCell(), *index);
+            if (!index)
+                return refuse(missingSharedString(part, QString::fromUtf8(v.data(), static_cast<int>(std::min<size_t>(v.size(), 20)))));
+            if (*index >= kMaxSharedStrings)
+                return refuse(reason::tooLarge());
+            refs.add(*index);
+            cell = RawCell::makeText(pending);
+            cell.number = static_cast<double>(*index);
+            break;
         }
         case Kind::Number:
             if (!hasV || v.empty())
@@ -960,33 +1071,29 @@ struct SheetHandler : XmlHandler
             break;
         }
         if (cell.type != RawCell::Type::Empty)
-            keep(std::move(cell), std::nullopt);
+            keep(std::move(cell));
     }
 
-    void keep(RawCell cell, std::optional<size_t> shared)
+    void keep(RawCell cell)
     {
-        if (pendingCount == pending.size())
-            pending.push_back({cellRow, cellCol, shared, std::move(cell)});
+        if (rowCellCount == rowCells.size())
+            rowCells.push_back({cellRow, cellCol, std::move(cell)});
         else
-            pending[pendingCount] = {cellRow, cellCol, shared, std::move(cell)};
-        ++pendingCount;
+            rowCells[rowCellCount] = {cellRow, cellCol, std::move(cell)};
+        ++rowCellCount;
     }
 
     void flushRow()
     {
         bool rightToLeft = true; // only when that cannot change which duplicate wins
-        for (size_t i = 1; i < pendingCount && rightToLeft; ++i)
-            rightToLeft = pending[i].row == pending[0].row && pending[i].col > pending[i - 1].col;
-        for (size_t k = 0; k < pendingCount; ++k) {
-            Pending &p = pending[rightToLeft ? pendingCount - 1 - k : k];
-            if (p.shared) {
-                p.cell.type = RawCell::Type::Text;
-                p.cell.text = strings[*p.shared];
-            }
+        for (size_t i = 1; i < rowCellCount && rightToLeft; ++i)
+            rightToLeft = rowCells[i].row == rowCells[0].row && rowCells[i].col > rowCells[i - 1].col;
+        for (size_t k = 0; k < rowCellCount; ++k) {
+            RowCell &p = rowCells[rightToLeft ? rowCellCount - 1 - k : k];
             if (!sheet.set(p.row, p.col, std::move(p.cell)))
                 return sheet.overBudget() ? refuse(reason::tooLarge()) : outOfGrid("cell");
         }
-        pendingCount = 0;
+        rowCellCount = 0;
     }
 
     const QString *dateText(double serial)
@@ -1113,6 +1220,8 @@ public:
             total += static_cast<zip_uint64_t>(n);
             if (n == 0 && total == 0)
                 return true; // an empty part holds nothing, like an absent one
+            if (total > kMaxPartBytes)
+                fail(reason::tooLarge());
             if (XML_ParseBuffer(p, static_cast<int>(n), n == 0) != XML_STATUS_OK) {
                 if (!handler.failure.isEmpty())
                     fail(handler.failure);
@@ -1128,6 +1237,11 @@ public:
                     fail(handler.failure);
                 return true;
             }
+            // Expat holds an unfinished token whole, however long it grows;
+            // everything before the last parse event is done with.
+            const XML_Index done = XML_GetCurrentByteIndex(p);
+            if (total - static_cast<zip_uint64_t>(std::max<XML_Index>(done, 0)) > kMaxToken)
+                fail(reason::tooLarge());
         }
     }
 
@@ -1202,12 +1316,16 @@ public:
         RelsHandler rels;
         m_package.parse(relsPartOf(main), rels);
         const string base = folderOf(main);
+        std::unordered_map<string_view, const string *> targets; // the first relationship of an id
+        for (const auto &rel : rels.rels)
+            targets.emplace(rel.id, &rel.target);
         const auto targetOf = [&](const string &id) -> std::optional<string> {
-            for (const auto &rel : rels.rels)
-                if (rel.id == id)
-                    return resolveTarget(base, rel.target);
-            return std::nullopt;
+            const auto it = targets.find(id);
+            if (it == targets.end())
+                return std::nullopt;
+            return resolveTarget(base, *it->second);
         };
+        m_tabs.reserve(book.tabs.size());
         for (const auto &tab : book.tabs) {
             // A tab whose part is missing still holds its place, read as empty.
             m_tabs.push_back({tab.name, targetOf(tab.rid).value_or(string())});
@@ -1227,13 +1345,16 @@ public:
     {
         if (index < 0 || index >= sheetCount())
             m_package.fail(reason::noSuchSheet(index + 1, sheetCount()));
-        loadTables();
+        loadStyles();
         const auto &tab = m_tabs[static_cast<size_t>(index)];
         Sheet sheet;
         sheet.name = tab.name;
         if (!tab.part.empty()) {
-            SheetHandler handler(sheet, m_strings, m_dateStyles, m_date1904);
+            StringRefs refs;
+            SheetHandler handler(sheet, refs, m_dateStyles, m_date1904);
             m_package.parse(tab.part, handler);
+            if (!refs.empty())
+                putSharedStrings(sheet, refs, tab.part);
         }
         sheet.finish();
         return sheet;
@@ -1273,19 +1394,39 @@ private:
         return base + usualName;
     }
 
-    // Shared strings and styles are read with the first sheet, not at open:
-    // listing the tabs needs neither.
-    void loadTables()
+    // The styles are read with the first sheet, not at open: listing the
+    // tabs does not need them.
+    void loadStyles()
     {
-        if (m_tablesLoaded)
+        if (m_stylesLoaded)
             return;
-        m_strings.clear();
-        SharedStringsHandler strings(m_strings);
-        m_package.parse(m_sharedStrings, strings);
         StylesHandler styles;
         m_package.parse(m_styles, styles);
         m_dateStyles = styles.dateStyles();
-        m_tablesLoaded = true;
+        m_stylesLoaded = true;
+    }
+
+    // Reads the strings the sheet's pending cells refer to and puts them in.
+    void putSharedStrings(Sheet &sheet, StringRefs &refs, const string &sheetPart)
+    {
+        std::vector<QString> kept;
+        SharedStringsHandler strings(refs, kept);
+        m_package.parse(m_sharedStrings, strings);
+        if (kept.size() < refs.rank())
+            m_package.fail(missingSharedString(sheetPart, QString::number(refs.highest())));
+        for (int r = 0; r < sheet.rowCount(); ++r) {
+            for (RawCell &cell : sheet.storedRow(r)) {
+                if (!isPendingShared(cell))
+                    continue;
+                const QString &text = kept[refs.rankOf(static_cast<size_t>(cell.number))];
+                if (text.isEmpty()) {
+                    cell = RawCell(); // an empty string is no value; finish() trims it
+                } else {
+                    cell.text = text;
+                    cell.number = 0.0;
+                }
+            }
+        }
     }
 
     struct Tab
@@ -1298,8 +1439,7 @@ private:
     std::vector<Tab> m_tabs;
     bool m_date1904 = false;
     string m_sharedStrings, m_styles;
-    bool m_tablesLoaded = false;
-    std::vector<QString> m_strings;
+    bool m_stylesLoaded = false;
     std::vector<bool> m_dateStyles;
 };
 

@@ -1,6 +1,7 @@
 // pelmix-cli as batch scripts use it: output forms, exit statuses, messages.
 #include "clirun.h"
 #include "xlsxwriter.h"
+#include "zipparts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -37,6 +38,8 @@ private slots:
     void labels();
     void exitStatuses_data();
     void exitStatuses();
+    void refusals_data();
+    void refusals();
 
 private:
     QString fixture();
@@ -206,6 +209,33 @@ void TestCli::exitStatuses()
     }
     if (status == 1)
         QVERIFY(!r.err.isEmpty());
+}
+
+void TestCli::refusals_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message");
+    const QString folder = m_dir.path();
+    const QString grid = m_dir.filePath(QStringLiteral("whole-grid.xlsx"));
+    QVERIFY(testcommon::writeWholeGridBook(grid));
+    const QString tooLarge = grid + QStringLiteral("：表格超出可读取的大小");
+    QTest::newRow("raw of a folder") << QStringList{"raw", folder} << folder + QStringLiteral("：是文件夹，不是表格文件");
+    QTest::newRow("load of a folder") << QStringList{"load", folder, "--label-row", "1", "--data-row", "2"}
+                                      << folder + QStringLiteral("：是文件夹，不是表格文件");
+    // One value at XFD1048576 pads to 17 billion cells: raw refuses it as load does.
+    QTest::newRow("raw of a sheet padded to the whole grid") << QStringList{"raw", grid} << tooLarge;
+    QTest::newRow("load of a sheet padded to the whole grid")
+        << QStringList{"load", grid, "--label-row", "1", "--data-row", "2"} << tooLarge;
+}
+
+void TestCli::refusals()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const Run r = cli(args);
+    QCOMPARE(r.status, 2);
+    QCOMPARE(r.err, QStringLiteral("error: ") + message + QLatin1Char('\n'));
+    QVERIFY(r.out.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestCli)

@@ -101,6 +101,9 @@ private slots:
     void hostileInputsFail_data();
     void hostileInputsFail();
     void longFlatInputs();
+    void lengthLimit_data();
+    void lengthLimit() { check(); }
+    void fillsBeyondTheLengthLimit();
     void failureLeavesNoTrace();
 
     void holds_data();
@@ -603,7 +606,8 @@ void TestCondition::longFlatInputs()
     for (int i = 0; i < 200000; ++i)
         ones << QStringLiteral("1");
     QCOMPARE(evalText(ones.join(QLatin1Char('+'))), QStringLiteral("int 200000"));
-    QCOMPARE(evalText(ones.join(QStringLiteral(" and "))), QStringLiteral("int 1"));
+    // (150,000 terms: with " and " between them, 200,000 would pass the length limit.)
+    QCOMPARE(evalText(ones.mid(0, 150000).join(QStringLiteral(" and "))), QStringLiteral("int 1"));
     QCOMPARE(evalText(ones.join(QStringLiteral(" == "))), QStringLiteral("bool True"));
     QCOMPARE(evalText(QLatin1Char('(') + ones.join(QLatin1Char(',')) + QLatin1Char(')')).size() > 200000, true);
     QCOMPARE(evalText(QStringLiteral("'a' ").repeated(100000)), QStringLiteral("str ") + QString(100000, QLatin1Char('a')));
@@ -613,6 +617,43 @@ void TestCondition::longFlatInputs()
     const auto v = sheets::EvalTiaojian(text);
     QVERIFY(v);
     QCOMPARE(v->text.size(), 10000000);
+}
+
+void TestCondition::lengthLimit_data()
+{
+    // No field or cell holds a condition this long: beyond the limit the text
+    // is refused before it is read (a 50 MB "1+1+..." took 18 s and 1.4 GB).
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<QString>("expected");
+    const int half = sheets::kMaxExpressionLength / 2;
+    QTest::newRow("1+1+... one short of the limit") << QStringLiteral("1+").repeated(half - 1) + QLatin1Char('1')
+                                                    << QStringLiteral("int %1").arg(half);
+    QTest::newRow("1+1+... one past the limit") << QStringLiteral("1+").repeated(half) + QLatin1Char('1')
+                                                << QStringLiteral("failure");
+    QTest::newRow("1+1+... of 20 M characters") << QStringLiteral("1+").repeated(10'000'000) + QLatin1Char('1')
+                                                << QStringLiteral("failure");
+    QTest::newRow("spaces past the limit") << QString(sheets::kMaxExpressionLength, QLatin1Char(' ')) + QLatin1Char('1')
+                                           << QStringLiteral("failure");
+}
+
+void TestCondition::fillsBeyondTheLengthLimit()
+{
+    // Filled in, these would grow past the limit: they come back empty, and
+    // the empty text fails.
+    const QString cell(2000, QLatin1Char('7'));
+    const QString wrapped = sheets::WrapCellTiaojian(QStringLiteral("x+").repeated(500) + QLatin1Char('0'));
+    QCOMPARE(sheets::FillCellTiaojian(wrapped, cell, CellTiaojianMode::ByValue), QString());
+    QVERIFY(!sheets::tiaojianHoldsOne(sheets::FillCellTiaojian(wrapped, cell, CellTiaojianMode::ByValue)));
+    QCOMPARE(sheets::FillCellTiaojian(wrapped, cell, CellTiaojianMode::ByLength).size(), wrapped.size() + 3 * 500);
+    const auto label = sheets::PrepLabelTiaojian(QStringLiteral("【a】+").repeated(500) + QLatin1Char('0'), labels({{"a", 0}}));
+    QVERIFY(label.ok());
+    QCOMPARE(sheets::FillLabelTiaojian(label.tiaojian, rowOf({cell})), QString());
+    QCOMPARE(sheets::FillLabelTiaojian(label.tiaojian, rowOf({QStringLiteral("1")})),
+             QStringLiteral("1 if ") + QStringLiteral("1+").repeated(500) + QStringLiteral("0 else 0"));
+    // A text the longest cell a spreadsheet holds puts in a few times still fits.
+    const QString longest(32767, QLatin1Char('7'));
+    QCOMPARE(sheets::FillCellTiaojian(sheets::WrapCellTiaojian(QStringLiteral("x>x")), longest, CellTiaojianMode::ByValue),
+             QStringLiteral("1 if ( ") + longest + QLatin1Char('>') + longest + QStringLiteral(" ) else 0"));
 }
 
 void TestCondition::failureLeavesNoTrace()

@@ -231,6 +231,10 @@ void TestLoader::failuresGiveTheEmptyResult()
     QCOMPARE(reason, sheets::reason::missing());
     QVERIFY_EXCEPTION_THROWN(loadTable(missing, 1, 2, false, 8, false, LoadVariant::TwoTable), ReadError);
 
+    // A folder where a workbook belongs says so.
+    QVERIFY(GetLstDicMoban(LoadVariant::TwoTable, m_dir.path(), 1, 2, false, 8, false, &reason).empty());
+    QCOMPARE(reason, QStringLiteral("是文件夹，不是表格文件"));
+
     const QString notBook = m_dir.filePath(QStringLiteral("notes.xls"));
     QFile f(notBook);
     QVERIFY(f.open(QIODevice::WriteOnly));

@@ -1,10 +1,10 @@
 // The .xlsx reader on small packages zipped here: every cell type, the
 // _xHHHH_ escapes, dates in both systems, cells and rows without references,
 // the ways writers name and place their parts, and the files that must be
-// refused (.xlsb, no workbook, damaged zip, DTDs, cells beyond the grid).
+// refused (.xlsb, no workbook, damaged zip, DTDs, cells beyond the grid,
+// tables and lists beyond the reading budget).
 #include "xlsxreader.h"
-
-#include <zip.h>
+#include "zipparts.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,7 +17,8 @@ using namespace sheets;
 
 namespace {
 
-using Parts = std::vector<std::pair<QString, QByteArray>>;
+using Parts = testcommon::ZipParts;
+using testcommon::writeZip;
 
 const QByteArray kMainNs = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 const QByteArray kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -129,23 +130,6 @@ Parts replaced(Parts parts, const QString &name, const QByteArray &content)
         }
     parts.emplace_back(name, content);
     return parts;
-}
-
-bool writeZip(const QString &path, const Parts &parts)
-{
-    int error = 0;
-    zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    if (!z)
-        return false;
-    for (const auto &[name, content] : parts) {
-        zip_source_t *src = zip_source_buffer(z, content.constData(), static_cast<zip_uint64_t>(content.size()), 0);
-        if (!src || zip_file_add(z, name.toUtf8().constData(), src, ZIP_FL_ENC_UTF_8) < 0) {
-            zip_source_free(src);
-            zip_discard(z);
-            return false;
-        }
-    }
-    return zip_close(z) == 0;
 }
 
 QString columnName(int c)
@@ -260,6 +244,17 @@ void TestXlsxReader::readsCells_data()
         "<c r=\"D1\" t=\"str\"><f>A1</f><v></v></c><c r=\"E1\" t=\"s\"><v></v></c><c r=\"F1\" t=\"b\"/>"
         "<c r=\"G1\" t=\"inlineStr\"/><c r=\"H1\" s=\"1\"/></row><row r=\"2\"><c r=\"A2\"><v>1</v></c></row>",
         "2x1;A2=N1.0");
+    add("only the shared strings the sheet uses are read, up to the last of them",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>",
+        "1x2;A1=Tc;B1=Ta", "<si><t>a</t></si><si><t>b</t></si><si><t>c</t></si><si><t>never read</sst>");
+    add("an empty shared string holds nothing, also at the end of the used range",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row>",
+        "1x1;A1=Ta", "<si><t>a</t></si><si/>");
+    add("a cell given twice keeps the later value, shared string or not",
+        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"A1\"><v>5</v></c>"
+        "<c r=\"B1\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>",
+        "1x2;A1=N5.0;B1=Ta", "<si><t>a</t></si>");
     add("cells and rows without references follow the previous one",
         "<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"C4\"><v>3</v></c><c><v>4</v></c></row>"
         "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
@@ -504,6 +499,32 @@ void TestXlsxReader::refusesBadFiles_data()
     QTest::newRow("a text no program writes")
         << cells("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + QByteArray(17 * 1024 * 1024, 'a')
                  + "</t></is></c></row>")
+        << QByteArray() << reason::tooLarge();
+
+    // Tables and lists far beyond any real workbook, as a small zip can
+    // inflate them: refused as too large instead of read into memory.
+    QTest::newRow("a shared string past the table budget")
+        << book(rowsData("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>16777216</v></c></row>"), "<si><t>a</t></si>")
+        << QByteArray() << reason::tooLarge();
+    const auto many = [](const QByteArray &element) { return element.repeated(1'000'001); };
+    QTest::newRow("over a million tabs")
+        << replaced(cells({}), "xl/workbook.xml",
+                    "<workbook xmlns=\"" + kMainNs + "\"><sheets>" + many("<sheet/>") + "</sheets></workbook>")
+        << QByteArray() << reason::tooLarge();
+    QTest::newRow("over a million relationships")
+        << replaced(cells({}), "xl/_rels/workbook.xml.rels", "<Relationships>" + many("<Relationship/>") + "</Relationships>")
+        << QByteArray() << reason::tooLarge();
+    QTest::newRow("over a million content types")
+        << replaced(cells({}), "[Content_Types].xml", "<Types>" + many("<Default/>") + "</Types>") << QByteArray()
+        << reason::tooLarge();
+    QTest::newRow("over a million cell formats")
+        << replaced(cells({}), "xl/styles.xml", "<styleSheet><cellXfs>" + many("<xf/>") + "</cellXfs></styleSheet>")
+        << QByteArray() << reason::tooLarge();
+    QTest::newRow("over a million number formats")
+        << replaced(cells({}), "xl/styles.xml", "<styleSheet><numFmts>" + many("<numFmt numFmtId=\"5\"/>") + "</numFmts></styleSheet>")
+        << QByteArray() << reason::tooLarge();
+    QTest::newRow("a tag no program writes")
+        << cells("<row r=\"1\"><c r=\"A1\" x=\"" + QByteArray(17 * 1024 * 1024, 'a') + "\"><v>1</v></c></row>")
         << QByteArray() << reason::tooLarge();
 
     // One value at the far right of many rows: padded, the rows would take gigabytes.

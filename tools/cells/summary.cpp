@@ -111,6 +111,14 @@ RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const Ru
         sheets::Sheet sheet;
         try {
             sheet = sheets::readSheet(path, plan.sheet - 1);
+            // The template is the first sheet padded to its used range, and
+            // each block widens every row of the result: both stay within the
+            // cell budget (one value at XFD1048576 pads to 17 billion cells).
+            const long long rows = std::max<long long>(table.size(), sheet.rowCount() + 1LL);
+            const long long columns = i == 0 ? sheet.columnCount() + plan.columns.size()
+                                             : static_cast<long long>(width + plan.columns.size());
+            if (!sheets::gridFits(rows, columns))
+                throw sheets::ReadError(path, sheets::reason::tooLarge());
         } catch (const sheets::SheetError &e) {
             skip(path, e.reason());
             if (i == 0) {

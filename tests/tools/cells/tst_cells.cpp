@@ -9,6 +9,7 @@
 
 #include "workbookfiles.h"
 #include "xlsxwriter.h"
+#include "zipparts.h"
 
 #include <QDir>
 #include <QFile>
@@ -156,6 +157,7 @@ private slots:
     void summaryOfEqualWorkbooks();
     void summaryKeepsColumnsAligned();
     void summaryRefusals();
+    void wholeGridSheets();
 
     void scanLogNamesFilesOnly();
 
@@ -702,6 +704,26 @@ void TestCells::summaryRefusals()
     QCOMPARE(refusal({bad, good}, "B"), u("汇总模板没有内容。"));
     QCOMPARE(refusal({good}, "B", 2), u("汇总模板没有内容。"));
     QCOMPARE(refusal({good, bad}, "B"), QString());
+}
+
+void TestCells::wholeGridSheets()
+{
+    // One value at A1048576 and one at XFD1048576: the used range pads to 17
+    // billion cells. The filter walks only its rows; the summary template,
+    // which would take every padded cell, refuses the workbook.
+    const QString grid = m_dir.filePath(u("whole-grid.xlsx"));
+    QVERIFY(testcommon::writeWholeGridBook(grid));
+    const RunResult found = runExtraction({grid}, plan(u("A1"), {cond("A", "x>=5", "", true)}));
+    QCOMPARE(texts(found.rows), (QList<QStringList>{{""}, {"", "[1048576行]", "[1048576行]", "5"}}));
+
+    const QString good = book(u("grid/good.xlsx"), {{T("甲"), T("b")}});
+    SummaryPlan p;
+    QCOMPARE(prepareSummary({{grid, good}, u("A1"), u("B"), 1}, p), QString());
+    const RunResult summary = runSummary({grid, good}, p);
+    QCOMPARE(summary.refusal, u("汇总模板没有内容。"));
+    QCOMPARE(summary.skipped.size(), size_t(1));
+    QCOMPARE(summary.skipped[0].path, grid);
+    QCOMPARE(summary.skipped[0].reason, sheets::reason::tooLarge());
 }
 
 void TestCells::scanLogNamesFilesOnly()
