@@ -24,6 +24,7 @@ void TestReasons::texts_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("missing") << reason::missing() << QStringLiteral("文件不存在");
+    QTest::newRow("folder") << reason::folder() << QStringLiteral("是文件夹，不是表格文件");
     QTest::newRow("unreadable")
         << reason::unreadable(QStringLiteral("Permission denied"))
         << QStringLiteral("无法打开文件（Permission denied），可能正被其他程序占用或没有读取权限");
