@@ -695,10 +695,9 @@ struct SharedStringsHandler : XmlHandler
                 collect = false;
                 if (count++ == refs.highest())
                     return finishEarly();
-            } else if (!wanted) {
-            } else if (is(name, "rPh")) {
+            } else if (wanted && is(name, "rPh")) {
                 --phonetic;
-            } else if (is(name, "t")) {
+            } else if (wanted && is(name, "t")) {
                 collect = false;
             }
         }
