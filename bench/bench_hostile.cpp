@@ -200,6 +200,7 @@ constexpr unsigned kLimitSeconds = 180;
 struct Outcome
 {
     double seconds = 0;
+    double cpuSeconds = 0; // user and system: less swayed by a busy machine than the wall time
     long peakKiB = 0;
     int status = -1;
     std::string firstLine;
@@ -208,6 +209,7 @@ struct Outcome
 // Runs the program with its output to a file, stdin from `input` (or none).
 Outcome run(const QString &program, const QStringList &args, const QString &input, const QString &output)
 {
+    std::fflush(stdout); // or the child prints what this process has buffered
     QElapsedTimer t;
     t.start();
     const pid_t pid = fork();
@@ -233,6 +235,7 @@ Outcome run(const QString &program, const QStringList &args, const QString &inpu
     wait4(pid, &status, 0, &usage);
     o.seconds = t.nsecsElapsed() / 1e9;
     o.peakKiB = usage.ru_maxrss;
+    o.cpuSeconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     for (const QString &file : {output + QStringLiteral(".err"), output}) {
         QFile f(file);
@@ -289,7 +292,7 @@ int main(int argc, char **argv)
     };
 
     std::printf("pelmix-cli: %s\n", qPrintable(cli));
-    std::printf("%-56s %9s %10s %6s  %s\n", "input", "wall s", "peak MB", "exit", "answer");
+    std::printf("%-56s %7s %7s %9s %5s  %s\n", "input", "wall s", "cpu s", "peak MB", "exit", "answer");
     for (const Case &c : cases) {
         if (!c.make()) {
             std::printf("%-56s could not be made\n", c.name);
@@ -302,7 +305,8 @@ int main(int argc, char **argv)
             answer = "error: …" + answer.substr(colon);
         if (o.status < 0)
             answer = "(stopped after " + std::to_string(kLimitSeconds) + " s)";
-        std::printf("%-56s %9.2f %10.1f %6d  %s\n", c.name, o.seconds, o.peakKiB / 1024.0, o.status, answer.c_str());
+        std::printf("%-56s %7.2f %7.2f %9.1f %5d  %s\n", c.name, o.seconds, o.cpuSeconds, o.peakKiB / 1024.0, o.status,
+                    answer.c_str());
         std::fflush(stdout);
         QFile::remove(c.file);
     }

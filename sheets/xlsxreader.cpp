@@ -1209,11 +1209,12 @@ public:
         XML_SetEntityDeclHandler(p, &DoctypeGuard::entity);
 
         zip_uint64_t total = 0;
+        int chunk = kChunk;
         for (;;) {
-            void *buffer = XML_GetBuffer(p, kChunk);
+            void *buffer = XML_GetBuffer(p, chunk);
             if (!buffer)
                 fail(reason::tooLarge());
-            const zip_int64_t n = zip_fread(file.get(), buffer, kChunk);
+            const zip_int64_t n = zip_fread(file.get(), buffer, static_cast<zip_uint64_t>(chunk));
             if (n < 0)
                 failEntry(name, zip_file_get_error(file.get()));
             total += static_cast<zip_uint64_t>(n);
@@ -1236,11 +1237,17 @@ public:
                     fail(handler.failure);
                 return true;
             }
-            // Expat holds an unfinished token whole, however long it grows;
-            // everything before the last parse event is done with.
+            // Expat holds an unfinished token whole, however long it grows
+            // (everything before the last parse event is done with), and
+            // scans it again from its start with each read. The next read is
+            // as long as the token so far, so that the scans add up to about
+            // twice its length, but no longer than what would take it to
+            // the limit, so that it is seen when it passes.
             const XML_Index done = XML_GetCurrentByteIndex(p);
-            if (total - static_cast<zip_uint64_t>(std::max<XML_Index>(done, 0)) > kMaxToken)
+            const zip_uint64_t unfinished = total - static_cast<zip_uint64_t>(std::max<XML_Index>(done, 0));
+            if (unfinished > kMaxToken)
                 fail(reason::tooLarge());
+            chunk = static_cast<int>(std::max<zip_uint64_t>(kChunk, std::min(unfinished, kMaxToken - unfinished)));
         }
     }
 

@@ -255,6 +255,8 @@ void TestXlsxReader::readsCells_data()
         "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"A1\"><v>5</v></c>"
         "<c r=\"B1\"><v>5</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>",
         "1x2;A1=N5.0;B1=Ta", "<si><t>a</t></si>");
+    add("a tag of 2 MiB, read across many chunks",
+        "<row r=\"1\"><c r=\"A1\" x=\"" + QByteArray(2 * 1024 * 1024, 'a') + "\"><v>1</v></c></row>", "1x1;A1=N1.0");
     add("cells and rows without references follow the previous one",
         "<row><c><v>1</v></c><c><v>2</v></c></row><row r=\"4\"><c r=\"C4\"><v>3</v></c><c><v>4</v></c></row>"
         "<row><c t=\"inlineStr\"><is><t>x</t></is></c></row>",
