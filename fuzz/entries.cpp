@@ -50,6 +50,10 @@ void expect(bool holds, const char *what)
     }
 }
 
+// Where the length of every cell goes, so that each one is read and the
+// sanitizers see it.
+volatile std::size_t charactersSeen = 0;
+
 void readScratch()
 {
     try {
@@ -66,8 +70,7 @@ void readScratch()
                     characters += cell.isNumber() ? sheets::formatDouble(cell.number).size() : cell.text.size();
             }
             expect(sheet.rowCount() == 0 || !sheet.row(sheet.rowCount() - 1).empty(), "a trailing empty row");
-            static volatile std::size_t seen;
-            seen = characters; // every cell read, so that the sanitizers see each one
+            charactersSeen = characters;
         }
     } catch (const sheets::SheetError &) {
         // A refusal with its reason: what damaged input should get.
