@@ -1,11 +1,18 @@
 // Speed of the condition language: evaluations per second of typical filled
 // conditions, a whole lookup's worth of label-scheme rows and cell-scheme
-// cells (fill + evaluate), and how long hostile inputs take to fail.
+// cells (fill + evaluate), how long hostile inputs take to fail, and
+// `pelmix-cli eval --jsonl` end to end on 200,000 typical conditions.
 // Prints the figures; asserts nothing.
 #include "condition.h"
 
+#include "clirun.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -93,10 +100,45 @@ void hostile(const char *name, const QString &text)
     std::printf("  %-44s %8.2f ms  %s\n", name, secondsSince(start) * 1000, ok ? "value" : "failure");
 }
 
+// 200,000 lines as a script writes them: filled conditions of the kinds
+// above, their numbers and names varying, each a JSON string on its line.
+void evalStream()
+{
+    constexpr int lines = 200000;
+    const QStringList kinds = {
+        QStringLiteral("1 if ( %1 >3 ) else 0"),
+        QStringLiteral("1 if '张%2'=='张三' and %1>=18 else 0"),
+        QStringLiteral("1 if '张三'=='张%2' else 0"),
+        QStringLiteral("1 if '男'=='男' and %1>=18 or '财务' in ('财务', '人事') else 0"),
+        QStringLiteral("1 if ( 3<%1.5<=10 ) else 0"),
+        QStringLiteral("1 if ( 12345678901234567890123%2 > 5 ) else 0"),
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("conditions.jsonl"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    for (int i = 0; i < lines; ++i) {
+        const QString text = kinds[i % kinds.size()].arg(i % 60).arg(i % 3 ? QString::number(i % 7) : QStringLiteral("三"));
+        f.write(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n');
+    }
+    f.close();
+    const bench::CliRun r = bench::bestOf(3, {QStringLiteral("eval"), QStringLiteral("--jsonl")}, path);
+    if (!r.ok) {
+        std::printf("  pelmix-cli eval --jsonl failed\n");
+        return;
+    }
+    std::printf("  %d lines                                 %8.3f s wall %6.3f s CPU %8.0f lines/s  peak %.1f MB\n",
+                lines, r.wall, r.cpu, lines / r.wall, r.peakKiB / 1024.0);
+    std::printf("  goal: <= 0.4 s\n");
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    if (bench::isCliRunner(argc, argv))
+        return bench::cliRunner(argc, argv);
     std::printf("Typical filled conditions (one core):\n");
     expression("1 if ( 12 >3 ) else 0", QStringLiteral("1 if ( 12 >3 ) else 0"));
     expression("1 if '张三'=='张三' and 20>=18 else 0", QStringLiteral("1 if '张三'=='张三' and 20>=18 else 0"));
@@ -123,5 +165,8 @@ int main()
     hostile("200000-term sum", QStringLiteral("1+").repeated(200000) + QLatin1Char('1'));
     hostile("5 M-character text literal", QLatin1Char('\'') + QString(5000000, QLatin1Char('a')) + QLatin1Char('\''));
     hostile("'b'+'a'*5e6 in 'a'*1e7", QStringLiteral("('b' + 'a'*5000000) in 'a'*10000000"));
+
+    std::printf("\npelmix-cli eval --jsonl, typical conditions (best of 3):\n");
+    evalStream();
     return sink == -1;
 }

@@ -1,13 +1,16 @@
 // Reading and writing speed on 1 M-cell workbooks: generates a .xlsx (shared
 // strings and numbers) and a BIFF8 .xls, then times the raw read, the table
 // load and the writer, each in a child process so that its peak memory is
-// its own. Prints the figures; asserts nothing.
+// its own, and `pelmix-cli raw` end to end on the .xlsx and on a 975 k-cell
+// .xls. Prints the figures; asserts nothing.
 #include <zip.h>
 
 #include "cfbwriter.h"
 #include "loader.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
+
+#include "clirun.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -108,7 +111,7 @@ std::string u32(unsigned v) { return u16(v & 0xFFFF) + u16(v >> 16); }
 std::string f64(double d) { std::string s(8, '\0'); std::memcpy(&s[0], &d, 8); return s; }
 std::string bof(unsigned type) { return u16(0x0600) + u16(type) + u16(0x0DBB) + u16(0x07CC) + u32(0) + u32(0x0006); }
 
-void generateXls(const QString &path)
+void generateXls(const QString &path, int rows = kRows, int columns = kColumns)
 {
     constexpr int kStrings = 400; // one SST record, no CONTINUE needed
     std::string sstBody = u32(500000) + u32(kStrings);
@@ -128,8 +131,8 @@ void generateXls(const QString &path)
 
     std::string sheet;
     record(sheet, 0x0809, bof(0x0010));
-    for (int r = 0; r < kRows; ++r) {
-        for (int c = 0; c < kColumns; ++c) {
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
             const std::string cell = u16(static_cast<unsigned>(r)) + u16(static_cast<unsigned>(c)) + u16(15);
             if (c % 2 == 0)
                 record(sheet, 0x00FD, cell + u32(static_cast<unsigned>((r * 7 + c) % kStrings)));
@@ -190,6 +193,8 @@ int measure(const QString &what, const QString &path)
 
 int main(int argc, char **argv)
 {
+    if (bench::isCliRunner(argc, argv))
+        return bench::cliRunner(argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--measure"))
@@ -227,5 +232,22 @@ int main(int argc, char **argv)
     run("xls table load", QStringLiteral("load"), xls);
     run("xlsx write", QStringLiteral("write"), dir.filePath(QStringLiteral("out.xlsx")));
     std::printf("targets: xlsx >= 1 M cells/s, xls >= 2.5 M cells/s, write >= 1 M cells/s, peak <= 100 MB\n");
+
+    // The whole command as a script runs it, JSON to /dev/null (best of 5).
+    const QString xls975k = dir.filePath(QStringLiteral("bench975k.xls"));
+    generateXls(xls975k, 65000, 15);
+    std::printf("\npelmix-cli raw end to end (read + JSON), best of 5\n");
+    const auto cli = [](const char *label, const QString &path, double count) {
+        const bench::CliRun r = bench::bestOf(5, {QStringLiteral("raw"), path});
+        if (!r.ok) {
+            std::printf("%-30s failed\n", label);
+            return;
+        }
+        std::printf("%-30s %6.3f s wall  %6.3f s CPU  %5.2f M cells/s  peak %5.1f MB\n", label, r.wall, r.cpu,
+                    count / r.wall / 1e6, r.peakKiB / 1024.0);
+    };
+    cli("1 M-cell .xlsx", xlsx, cells);
+    cli("975 k-cell .xls (65000 x 15)", xls975k, 975000);
+    std::printf("goals: .xlsx <= 0.76 s, .xls <= 0.196 s\n");
     return 0;
 }

@@ -6,8 +6,9 @@
 #include "loader.h"
 #include "workbook.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace cli {
 
@@ -20,27 +21,39 @@ QString fileArgument(const Args &args)
     return args.positional().first();
 }
 
-void appendJsonNumber(QByteArray &line, double d)
+// A raw cell: a number cell as a JSON number (null when not finite: JSON
+// has no NaN), anything else as its text; past the stored cells the empty text.
+void writeRawCell(JsonOut &json, const sheets::RawCell &cell)
 {
-    if (!std::isfinite(d)) {
-        line += "null";
-        return;
+    if (!cell.isNumber()) {
+        json.string(cell.text);
+    } else if (std::isfinite(cell.number)) {
+        // Python's float repr and ours agree, so the text form is valid JSON here.
+        json.textForm(cell.number);
+    } else {
+        json.raw("null");
     }
-    // Python's float repr and ours agree, so the text form is valid JSON here.
-    line += sheets::formatDouble(d).toLatin1();
 }
 
-QByteArray loadedValue(const sheets::Value &v)
+void writeLoadedValue(JsonOut &json, const sheets::Value &v)
 {
     switch (v.kind()) {
     case sheets::Value::Kind::Text:
-        return "[\"s\", " + jsonString(v.text()) + ']';
+        json.raw("[\"s\", ");
+        json.string(v.text());
+        json.raw(']');
+        return;
     case sheets::Value::Kind::Integer:
-        return "[\"i\", \"" + sheets::formatInteger(v.integer()).toLatin1() + "\"]";
+        json.raw("[\"i\", \"");
+        json.textForm(v.integer());
+        json.raw("\"]");
+        return;
     case sheets::Value::Kind::Float:
-        break;
+        json.raw("[\"f\", \"");
+        json.textForm(v.number());
+        json.raw("\"]");
+        return;
     }
-    return "[\"f\", \"" + sheets::formatDouble(v.number()).toLatin1() + "\"]";
 }
 
 } // namespace
@@ -60,23 +73,26 @@ int runRaw(const QStringList &words)
         err(e.message());
         return 2;
     }
-    out("{\"sheet\": " + jsonString(sheet.name) + ", \"rows\": [");
-    QByteArray line;
+    JsonOut json;
+    json.raw("{\"sheet\": ");
+    json.string(sheet.name);
+    json.raw(", \"rows\": [");
+    const int columns = sheet.columnCount();
     for (int r = 0; r < sheet.rowCount(); ++r) {
-        line = r == 0 ? "\n[" : ",\n[";
-        for (int c = 0; c < sheet.columnCount(); ++c) {
+        json.raw(r == 0 ? "\n[" : ",\n[", r == 0 ? 2 : 3);
+        const std::vector<sheets::RawCell> &row = sheet.row(r);
+        const int stored = std::min(columns, static_cast<int>(row.size()));
+        for (int c = 0; c < columns; ++c) {
             if (c)
-                line += ", ";
-            const sheets::RawCell &cell = sheet.cell(r, c);
-            if (cell.isNumber())
-                appendJsonNumber(line, cell.number);
+                json.raw(", ");
+            if (c < stored)
+                writeRawCell(json, row[static_cast<size_t>(c)]);
             else
-                line += jsonString(cell.text);
+                json.raw("\"\"");
         }
-        line += ']';
-        out(line);
+        json.raw(']');
     }
-    out(sheet.rowCount() ? "\n]}\n" : "]}\n");
+    json.raw(sheet.rowCount() ? "\n]}\n" : "]}\n", sheet.rowCount() ? 4 : 3);
     return 0;
 }
 
@@ -109,19 +125,18 @@ int runLoad(const QStringList &words)
         err(e.message());
         return 2;
     }
-    out("{\"rows\": [");
-    QByteArray line;
+    JsonOut json;
+    json.raw("{\"rows\": [");
     for (size_t r = 0; r < table.size(); ++r) {
-        line = r == 0 ? "\n[" : ",\n[";
+        json.raw(r == 0 ? "\n[" : ",\n[", r == 0 ? 2 : 3);
         for (size_t c = 0; c < table[r].size(); ++c) {
             if (c)
-                line += ", ";
-            line += loadedValue(table[r][c]);
+                json.raw(", ");
+            writeLoadedValue(json, table[r][c]);
         }
-        line += ']';
-        out(line);
+        json.raw(']');
     }
-    out(table.empty() ? "]}\n" : "\n]}\n");
+    json.raw(table.empty() ? "]}\n" : "\n]}\n", table.empty() ? 3 : 4);
     return 0;
 }
 
@@ -137,14 +152,14 @@ int runLabels(const QStringList &words)
         err(e.message());
         return 2;
     }
-    QByteArray line = "{\"labels\": [";
+    JsonOut json;
+    json.raw("{\"labels\": [");
     for (int i = 0; i < labels.size(); ++i) {
         if (i)
-            line += ", ";
-        line += jsonString(labels[i]);
+            json.raw(", ");
+        json.string(labels[i]);
     }
-    line += "]}\n";
-    out(line);
+    json.raw("]}\n");
     return 0;
 }
 

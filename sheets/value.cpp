@@ -197,12 +197,20 @@ bool Value::operator==(const Value &o) const
     return false;
 }
 
-QString formatDouble(double d)
+char *formatDouble(double d, char *out)
 {
-    if (std::isnan(d))
-        return QStringLiteral("nan");
-    if (std::isinf(d))
-        return d < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (std::isnan(d)) {
+        std::memcpy(out, "nan", 3);
+        return out + 3;
+    }
+    if (std::isinf(d)) {
+        if (d < 0) {
+            std::memcpy(out, "-inf", 4);
+            return out + 4;
+        }
+        std::memcpy(out, "inf", 3);
+        return out + 3;
+    }
 
     // The scientific form of the shortest round-trip digits ("1.5e+16",
     // "-3e-05") is already the wanted text for large and small magnitudes;
@@ -213,11 +221,12 @@ QString formatDouble(double d)
     const char *e = static_cast<const char *>(std::memchr(sci, 'e', std::size_t(end - sci)));
     int exponent = 0;
     std::from_chars(e[1] == '+' ? e + 2 : e + 1, end, exponent);
-    if (exponent < -4 || exponent >= 16)
-        return QString::fromLatin1(sci, int(end - sci));
+    if (exponent < -4 || exponent >= 16) {
+        std::memcpy(out, sci, std::size_t(end - sci));
+        return out + (end - sci);
+    }
 
     const char *p = sci;
-    char out[48];
     char *o = out;
     if (*p == '-')
         *o++ = *p++;
@@ -246,18 +255,48 @@ QString formatDouble(double d)
             *o++ = '0';
         }
     }
-    return QString::fromLatin1(out, int(o - out));
+    return o;
+}
+
+QString formatDouble(double d)
+{
+    char text[kDoubleTextRoom];
+    return QString::fromLatin1(text, int(formatDouble(d, text) - text));
+}
+
+char *formatInteger(const Integer &i, char *out, std::size_t room)
+{
+    // One limb holds every whole number of 64 bits, the common case.
+    const auto &b = i.backend();
+    if (b.size() != 1 || sizeof(boost::multiprecision::limb_type) != sizeof(std::uint64_t)) {
+        // Digits of a number below 2^bits: at most bits * log10(2) + 1, and a sign.
+        const std::size_t bits = i.is_zero() ? 1 : boost::multiprecision::msb(abs(i)) + 1;
+        if (bits * 30103 / 100000 + 2 > room)
+            return nullptr;
+        const std::string digits = i.str();
+        if (digits.size() > room)
+            return nullptr;
+        std::memcpy(out, digits.data(), digits.size());
+        return out + digits.size();
+    }
+    const std::uint64_t magnitude = b.limbs()[0];
+    char text[24];
+    char *o = text;
+    if (b.isneg() && magnitude != 0)
+        *o++ = '-';
+    o = std::to_chars(o, text + sizeof(text), magnitude).ptr;
+    const std::size_t n = std::size_t(o - text);
+    if (n > room)
+        return nullptr;
+    std::memcpy(out, text, n);
+    return out + n;
 }
 
 QString formatInteger(const Integer &i)
 {
-    static const Integer minLong = std::numeric_limits<long long>::min();
-    static const Integer maxLong = std::numeric_limits<long long>::max();
-    if (i >= minLong && i <= maxLong) {
-        char buf[24];
-        const std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf), i.convert_to<long long>());
-        return QString::fromLatin1(buf, int(r.ptr - buf));
-    }
+    char text[24];
+    if (const char *end = formatInteger(i, text, sizeof(text)))
+        return QString::fromLatin1(text, int(end - text));
     return QString::fromStdString(i.str());
 }
 

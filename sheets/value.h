@@ -5,6 +5,7 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <variant>
@@ -67,6 +68,16 @@ QString textForm(const Value &v);
 QString viewText(const Value &v);
 QString formatDouble(double d);
 QString formatInteger(const Integer &i);
+
+/// Room that formatDouble(d, out) needs at `out`.
+constexpr std::size_t kDoubleTextRoom = 32;
+/// formatDouble's text written to `out` (kDoubleTextRoom characters of room),
+/// for bulk output that makes no QString per value; returns the end.
+char *formatDouble(double d, char *out);
+/// formatInteger's text written to `out` when it surely fits in `room`
+/// characters (24 take every integer of 64 bits); returns the end, or nullptr
+/// (nothing written) when it might not.
+char *formatInteger(const Integer &i, char *out, std::size_t room);
 
 /// Reads a whole text as a decimal number: optional surrounding white space,
 /// optional sign, digits (any Unicode decimal digit) with at most one point and

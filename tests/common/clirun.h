@@ -22,12 +22,13 @@ struct CliRun
     QString err;
 };
 
-/// Runs pelmix-cli with `args` and waits for it at most `msecs`. `Out` is
-/// QByteArray where the output is parsed or compared byte for byte, QString
-/// where a test reads it as text. `environment` adds "NAME=VALUE" entries to
-/// the test's own environment.
+/// Runs pelmix-cli with `args` and `input` on its standard input and waits
+/// for it at most `msecs`. `Out` is QByteArray where the output is parsed or
+/// compared byte for byte, QString where a test reads it as text.
+/// `environment` adds "NAME=VALUE" entries to the test's own environment.
 template <class Out = QByteArray>
-CliRun<Out> runCli(const QStringList &args, int msecs, const QStringList &environment = {})
+CliRun<Out> runCli(const QStringList &args, int msecs, const QStringList &environment = {},
+                   const QByteArray &input = QByteArray())
 {
     static_assert(std::is_same<Out, QByteArray>::value || std::is_same<Out, QString>::value,
                   "output is kept as bytes or as text");
@@ -35,6 +36,8 @@ CliRun<Out> runCli(const QStringList &args, int msecs, const QStringList &enviro
     if (!environment.isEmpty())
         p.setEnvironment(QProcess::systemEnvironment() + environment);
     p.start(QStringLiteral(PELMIX_CLI), args);
+    p.write(input);
+    p.closeWriteChannel();
     p.waitForFinished(msecs);
     CliRun<Out> run;
     run.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;

@@ -144,6 +144,8 @@ void TestValue::formatInteger_data()
                                << QStringLiteral("-9223372036854775808");
     QTest::newRow("int64 max + 1") << Integer(power2(63)) << QStringLiteral("9223372036854775808");
     QTest::newRow("-(2^64)") << Integer(-power2(64)) << QStringLiteral("-18446744073709551616");
+    QTest::newRow("2^64 - 1") << Integer(power2(64) - 1) << QStringLiteral("18446744073709551615");
+    QTest::newRow("-(2^64 - 1)") << Integer(1 - power2(64)) << QStringLiteral("-18446744073709551615");
     QTest::newRow("10^40") << power10(40) << QStringLiteral("1") + repeated('0', 40);
     QTest::newRow("-(10^40)") << Integer(-power10(40)) << QStringLiteral("-1") + repeated('0', 40);
 }
@@ -154,6 +156,12 @@ void TestValue::formatInteger()
     QFETCH(QString, expected);
     QCOMPARE(sheets::formatInteger(i), expected);
     QCOMPARE(sheets::textForm(Value(i)), expected);
+    // The form for bulk output writes within its room or not at all.
+    char text[64];
+    const char *end = sheets::formatInteger(i, text, sizeof text);
+    QVERIFY(end);
+    QCOMPARE(QString::fromLatin1(text, int(end - text)), expected);
+    QVERIFY(!sheets::formatInteger(i, text, std::size_t(expected.size() - 1)));
 }
 
 void TestValue::textFormOfEachKind()
