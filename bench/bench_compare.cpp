@@ -120,7 +120,11 @@ int scanMatches(const QStringList &aKeys, const QStringList &bKeys, int step)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
+    // "--generate DIR": only the workbooks, into DIR, to profile by hand.
+    const QStringList words = app.arguments();
+    const bool generateOnly = words.size() == 3 && words[1] == QLatin1String("--generate");
+    QTemporaryDir temporary;
+    const QDir dir(generateOnly ? words[2] : temporary.path());
     const QString aPath = dir.filePath(QStringLiteral("a.xlsx"));
     const QString bPath = dir.filePath(QStringLiteral("b.xlsx"));
     const QString out = dir.filePath(QStringLiteral("out"));
@@ -138,6 +142,8 @@ int main(int argc, char **argv)
     generate(aPath, aKeys, 0);
     generate(bPath, bKeys, 3); // labels on row 4 as B's default, data right below
     std::printf("generated A and B (%d rows x %d columns each) in %.2f s\n", kRows, kColumns, seconds(t));
+    if (generateOnly)
+        return 0;
 
     // End to end through the command line, as a batch script runs it.
     const QStringList args = {QStringLiteral("compare"), QStringLiteral("--a"), aPath, QStringLiteral("--b"), bPath,

@@ -9,6 +9,7 @@
 #include "xlsxwriter.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -109,7 +110,11 @@ int scanMatches(const sheets::Table &a, const sheets::Table &b, const twotable::
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    QTemporaryDir dir;
+    // "--generate DIR": only the workbooks, into DIR, to profile by hand.
+    const QStringList words = app.arguments();
+    const bool generateOnly = words.size() == 3 && words[1] == QLatin1String("--generate");
+    QTemporaryDir temporary;
+    const QDir dir(generateOnly ? words[2] : temporary.path());
     const QString aPath = dir.filePath(QStringLiteral("a.xlsx"));
     const QString bPath = dir.filePath(QStringLiteral("b.xlsx"));
     const QString out = dir.filePath(QStringLiteral("结果.xlsx"));
@@ -127,6 +132,8 @@ int main(int argc, char **argv)
     generateA(aPath, aKeys);
     generateB(bPath, bKeys);
     std::printf("generated A (%d rows x 6 columns) and B (%d rows x 5 columns) in %.2f s\n", kRows, kRows, seconds(t));
+    if (generateOnly)
+        return 0;
 
     const QStringList args = {QStringLiteral("lookup"), QStringLiteral("--a"), aPath,
                               QStringLiteral("--a-label-row"), QStringLiteral("1"), QStringLiteral("--a-data-row"),

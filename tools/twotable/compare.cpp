@@ -1,5 +1,6 @@
 #include "compare.h"
 
+#include "core/together.h"
 #include "xlsxwriter.h"
 
 #include <QDir>
@@ -248,7 +249,8 @@ struct Output
     QString target;
     const QStringList *header;
     const sheets::Table *table;
-    std::vector<size_t> rows;
+    const std::vector<bool> *chosen; ///< per table row: named by the comparison
+    bool wanted;                     ///< the rows this file takes: chosen or not
     QString temp;        ///< the complete new file, until renamed onto its name
     QString backup;      ///< a second name of the file it replaces, until all four are in place
     bool placed = false; ///< temp renamed onto target
@@ -260,8 +262,10 @@ QString writeOutput(const Output &o)
     header.reserve(static_cast<size_t>(o.header->size()));
     for (const QString &label : *o.header)
         header.emplace_back(label);
-    return sheets::writeXlsxTemporary(o.target, o.rows.size() + 1, [&](size_t i, sheets::Row &out) {
-        out = i == 0 ? header : (*o.table)[o.rows[i - 1]];
+    // Picked only now, so that only the files being written hold their row lists.
+    const std::vector<size_t> rows = pickRows(*o.table, *o.chosen, o.wanted);
+    return sheets::writeXlsxTemporary(o.target, rows.size() + 1, [&](size_t i, sheets::Row &out) {
+        out = i == 0 ? header : (*o.table)[rows[i - 1]];
     });
 }
 
@@ -295,10 +299,10 @@ void writeFourTables(const QString &folder, const QStringList &aHeader, const sh
     const QDir dir(folder);
     const std::vector<bool> inA = chosenRows(a, sameA), inB = chosenRows(b, sameB);
     std::vector<Output> outputs;
-    outputs.push_back({dir.filePath(names[0]), &aHeader, &a, pickRows(a, inA, true), {}, {}});
-    outputs.push_back({dir.filePath(names[1]), &aHeader, &a, pickRows(a, inA, false), {}, {}});
-    outputs.push_back({dir.filePath(names[2]), &bHeader, &b, pickRows(b, inB, true), {}, {}});
-    outputs.push_back({dir.filePath(names[3]), &bHeader, &b, pickRows(b, inB, false), {}, {}});
+    outputs.push_back({dir.filePath(names[0]), &aHeader, &a, &inA, true, {}, {}});
+    outputs.push_back({dir.filePath(names[1]), &aHeader, &a, &inA, false, {}, {}});
+    outputs.push_back({dir.filePath(names[2]), &bHeader, &b, &inB, true, {}, {}});
+    outputs.push_back({dir.filePath(names[3]), &bHeader, &b, &inB, false, {}, {}});
 
     // Refused before anything is written: a folder of the same name can never
     // be replaced by a file, nor may a read-only file be.
@@ -310,8 +314,11 @@ void writeFourTables(const QString &folder, const QStringList &aHeader, const sh
     }
 
     try {
-        for (Output &o : outputs)
+        // Two at a time: deflating is most of the work, one core for each.
+        core::runTogether(static_cast<int>(outputs.size()), 2, [&outputs](int i) {
+            Output &o = outputs[static_cast<size_t>(i)];
             o.temp = writeOutput(o);
+        });
         // All four are complete. The files they replace get a second name, so
         // that a failure below can put them back, while their own names stay:
         // each name then goes from the old file to the new one in a single

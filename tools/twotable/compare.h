@@ -129,10 +129,11 @@ QStringList fourTableNames();
 /// Writes the four result workbooks into `folder`: each a header row of its
 /// table's labels, then the data rows (row 0 of a table is its label row) that
 /// `sameA` / `sameB` name or do not name, in table order, each once, with their
-/// loaded values. All or nothing: the four are written under temporary names
-/// and renamed onto their names only when all four were written; on a failure
-/// the folder is left as it was (files of the same name included) and a
-/// sheets::WriteError names the file and the reason. A name that held a file
+/// loaded values. All or nothing: the four are written under temporary names,
+/// two at a time, and renamed onto their names only when all four were
+/// written; on a failure the folder is left as it was (files of the same name
+/// included) and a sheets::WriteError names the file and the reason (of the
+/// first of the four, in the order above, that failed). A name that held a file
 /// holds a complete file at every instant, also when the run is killed:
 /// each is replaced by one rename. A read-only file of one of the names, or
 /// a folder, is refused before anything is written.

@@ -1,6 +1,7 @@
 #include "lookup.h"
 
 #include "compare.h"
+#include "core/together.h"
 #include "xlsxwriter.h"
 
 #include <algorithm>
@@ -385,10 +386,13 @@ LookupResult runLookup(const sheets::Table &a, const sheets::Table &b, const Loo
     const int aRows = std::max(static_cast<int>(a.size()) - 1, 0);
     std::vector<char> aHolds;
     std::vector<char> bHolds;
-    if (plan.aCondition)
-        aHolds = conditionHolds(*plan.aCondition, 1, aRows, tableCellText(a));
-    if (plan.bCondition)
-        bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, tableCellText(b));
+    // The two conditions test their own tables: one thread each.
+    core::runTogether(2, plan.aCondition && plan.bCondition ? 2 : 1, [&](int i) {
+        if (i == 0 && plan.aCondition)
+            aHolds = conditionHolds(*plan.aCondition, 1, aRows, tableCellText(a));
+        if (i == 1 && plan.bCondition)
+            bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, tableCellText(b));
+    });
     return lookUp(a, b, plan, duplicates, plan.aCondition ? &aHolds : nullptr, plan.bCondition ? &bHolds : nullptr);
 }
 

@@ -184,7 +184,8 @@ void writeLookup(const QString &path, const sheets::Table &a, const sheets::Tabl
 QString writeFailureMessage(const QString &path, const std::exception &error);
 
 /// The whole run without a window, as pelmix-cli and the tests use it:
-/// conditions filled from the loaded values as a fresh view shows them.
+/// conditions filled from the loaded values as a fresh view shows them (the
+/// A and the B condition tested at the same time, on two threads).
 LookupResult runLookup(const sheets::Table &a, const sheets::Table &b, const LookupPlan &plan, Duplicates duplicates);
 
 } // namespace twotable

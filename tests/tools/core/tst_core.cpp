@@ -1,7 +1,8 @@
-// What the tools share: which files are workbooks, the two folder walks and
-// the comma lists of the boxes.
+// What the tools share: which files are workbooks, the two folder walks, the
+// comma lists of the boxes and pieces of a job run side by side.
 #include "core/lists.h"
 #include "core/progress.h"
+#include "core/together.h"
 #include "core/workbooks.h"
 
 #include <QDir>
@@ -9,6 +10,11 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -38,6 +44,8 @@ private slots:
     void splitList_data();
     void splitList();
     void progressWithoutListenerGoesOn();
+    void runTogether_data();
+    void runTogether();
 };
 
 void TestCore::workbookNames_data()
@@ -145,6 +153,49 @@ void TestCore::progressWithoutListenerGoesOn()
     QVERIFY(stopAtTwo(1, 3, u("a")));
     QVERIFY(!stopAtTwo(2, 3, u("b")));
     QCOMPARE(calls, 2);
+}
+
+void TestCore::runTogether_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<QList<int>>("failing");
+    QTest::newRow("all done, two threads") << 7 << 2 << QList<int>{};
+    QTest::newRow("all done, one thread") << 4 << 1 << QList<int>{};
+    QTest::newRow("more threads than pieces") << 2 << 8 << QList<int>{};
+    QTest::newRow("nothing to do") << 0 << 2 << QList<int>{};
+    QTest::newRow("first piece fails") << 4 << 2 << QList<int>{0};
+    QTest::newRow("the earlier of two failures wins") << 6 << 2 << QList<int>{4, 1};
+    QTest::newRow("last piece fails") << 5 << 3 << QList<int>{4};
+}
+
+// The outcome of running the pieces one after another: every piece before
+// the first failure done once, and that failure the one thrown.
+void TestCore::runTogether()
+{
+    QFETCH(int, count);
+    QFETCH(int, threads);
+    QFETCH(QList<int>, failing);
+    std::vector<std::atomic<int>> calls(static_cast<size_t>(count));
+    int thrown = -1;
+    try {
+        core::runTogether(count, threads, [&](int i) {
+            ++calls[static_cast<size_t>(i)];
+            if (failing.contains(i))
+                throw std::runtime_error(std::to_string(i));
+        });
+    } catch (const std::runtime_error &e) {
+        thrown = std::stoi(e.what());
+    }
+    const int first = failing.isEmpty() ? -1 : *std::min_element(failing.begin(), failing.end());
+    QCOMPARE(thrown, first);
+    const int done = first < 0 ? count : first + 1;
+    for (int i = 0; i < count; ++i) {
+        if (i < done)
+            QCOMPARE(calls[static_cast<size_t>(i)].load(), 1);
+        else
+            QVERIFY(calls[static_cast<size_t>(i)].load() <= 1);
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCore)
