@@ -106,6 +106,21 @@ Sheet readSheet(const QString &path, int index)
     return book->readSheet(index);
 }
 
+void prepareThreadedReads(const QStringList &paths)
+{
+    for (const QString &p : paths) {
+        QFile f(p);
+        if (!f.open(QIODevice::ReadOnly) || f.read(4) != QByteArray("PK\x03\x04", 4))
+            continue;
+        f.close();
+        try {
+            openWorkbook(p);
+        } catch (...) {
+        }
+        return;
+    }
+}
+
 namespace reason {
 QString missing() { return QStringLiteral("文件不存在"); }
 QString folder() { return QStringLiteral("是文件夹，不是表格文件"); }

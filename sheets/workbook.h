@@ -4,6 +4,7 @@
 #include "value.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
@@ -136,6 +137,12 @@ std::unique_ptr<WorkbookReader> openWorkbook(const QString &path);
 /// Reads the sheet at 0-based `index` of the workbook at `path`. Throws
 /// ReadError, also when the workbook has no such sheet.
 Sheet readSheet(const QString &path, int index = 0);
+
+/// Call before reading `paths` on several threads at once: the zip library
+/// sets some of its state up on its first open, which races when two threads
+/// do it together, so the first .xlsx package among them is opened here.
+/// Never throws.
+void prepareThreadedReads(const QStringList &paths);
 
 /// The user-facing reasons, shared by every reader so that the messages agree.
 namespace reason {

@@ -4,6 +4,8 @@
 
 #include "condition.h"
 
+#include <algorithm>
+
 namespace cells {
 
 QString prepareExtraction(const ExtractInput &input, ExtractPlan &plan)
@@ -116,30 +118,32 @@ sheets::Table extractWorkbook(const QString &path, const ExtractPlan &plan, Cond
     return rows;
 }
 
-RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks)
+RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks, int threads)
 {
     RunResult result;
     result.headers = plan.cellNames;
     result.columns = plan.cellNames.size() + 3;
-    ConditionTester tester(plan.conditions);
-    for (int i = 0; i < files.size(); ++i) {
-        const QString &path = files[i];
-        if (!hooks.next(i, files.size(), path)) {
-            result.cancelled = true;
-            break;
-        }
-        ++result.workbooks;
-        try {
-            sheets::Table rows = extractWorkbook(path, plan, tester);
-            result.rows.insert(result.rows.end(), std::make_move_iterator(rows.begin()),
-                               std::make_move_iterator(rows.end()));
-        } catch (const sheets::SheetError &e) {
-            result.rows.emplace_back(); // the workbook keeps its place in the result
-            result.skipped.push_back({path, e.reason()});
-            if (hooks.skipped)
-                hooks.skipped(result.skipped.back());
-        }
-    }
+    threads = std::max(threads, 1);
+    // The testers keep what they found per condition; each worker has its own.
+    std::vector<ConditionTester> testers(static_cast<size_t>(threads), ConditionTester(plan.conditions));
+    result.cancelled = !readInOrder<sheets::Table>(
+        files, threads, hooks,
+        [&](const QString &path, int worker) {
+            return extractWorkbook(path, plan, testers[static_cast<size_t>(worker)]);
+        },
+        [&](int i, Read<sheets::Table> &read) {
+            ++result.workbooks;
+            if (read.failure) {
+                result.rows.emplace_back(); // the workbook keeps its place in the result
+                result.skipped.push_back({files[i], *read.failure});
+                if (hooks.skipped)
+                    hooks.skipped(result.skipped.back());
+            } else {
+                result.rows.insert(result.rows.end(), std::make_move_iterator(read.value.begin()),
+                                   std::make_move_iterator(read.value.end()));
+            }
+            return true;
+        });
     return result;
 }
 

@@ -95,8 +95,10 @@ sheets::Table GetexcelDataSX(const sheets::Sheet &sheet, int nameCount, const st
 /// Throws sheets::ReadError when the workbook or its worksheet cannot be read.
 sheets::Table extractWorkbook(const QString &path, const ExtractPlan &plan, ConditionTester &tester);
 
-/// The whole run over `files`. An unreadable workbook gives an empty row in
-/// its place and a Skipped entry; the run goes on.
-RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks = {});
+/// The whole run over `files`, read on `threads` threads, the rows in file
+/// order. An unreadable workbook gives an empty row in its place and a
+/// Skipped entry; the run goes on.
+RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks = {},
+                        int threads = 1);
 
 } // namespace cells

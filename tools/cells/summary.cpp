@@ -77,7 +77,7 @@ sheets::Table GetexcelDataHuiz(const sheets::Sheet &sheet, const CellName &ident
     return rows;
 }
 
-RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const RunHooks &hooks)
+RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const RunHooks &hooks, int threads)
 {
     RunResult result;
     sheets::Table table; // the template, then each block appended to its right
@@ -101,43 +101,54 @@ RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const Ru
         width += blockWidth;
     };
 
-    for (int i = 0; i < files.size(); ++i) {
-        const QString &path = files[i];
-        if (!hooks.next(i, files.size(), path)) {
-            result.cancelled = true;
-            return result;
-        }
-        ++result.workbooks;
-        sheets::Sheet sheet;
-        try {
-            sheet = sheets::readSheet(path, plan.sheet - 1);
-            // The template is the first sheet padded to its used range, and
-            // each block widens every row of the result: both stay within the
-            // cell budget (one value at XFD1048576 pads to 17 billion cells).
-            const long long rows = std::max<long long>(table.size(), sheet.rowCount() + 1LL);
-            const long long columns = i == 0 ? sheet.columnCount() + plan.columns.size()
-                                             : static_cast<long long>(width + plan.columns.size());
-            if (!sheets::gridFits(rows, columns))
-                throw sheets::ReadError(path, sheets::reason::tooLarge());
-        } catch (const sheets::SheetError &e) {
-            skip(path, e.reason());
+    // Workbooks are read on all threads; their blocks are put together in file order.
+    bool refused = false;
+    const bool cancelled = !readInOrder<sheets::Sheet>(
+        files, std::max(threads, 1), hooks,
+        [&](const QString &path, int) { return sheets::readSheet(path, plan.sheet - 1); },
+        [&](int i, Read<sheets::Sheet> &read) {
+            ++result.workbooks;
+            std::optional<QString> failure = read.failure;
+            if (!failure) {
+                // The template is the first sheet padded to its used range, and
+                // each block widens every row of the result: both stay within the
+                // cell budget (one value at XFD1048576 pads to 17 billion cells).
+                const sheets::Sheet &sheet = read.value;
+                const long long rows = std::max<long long>(table.size(), sheet.rowCount() + 1LL);
+                const long long columns = i == 0 ? sheet.columnCount() + plan.columns.size()
+                                                 : static_cast<long long>(width + plan.columns.size());
+                if (!sheets::gridFits(rows, columns))
+                    failure = sheets::reason::tooLarge();
+            }
+            if (failure) {
+                skip(files[i], *failure);
+                if (i == 0) {
+                    result.refusal = emptyTemplateText();
+                    refused = true;
+                    return false;
+                }
+                return true;
+            }
+            const sheets::Sheet &sheet = read.value;
             if (i == 0) {
-                result.refusal = emptyTemplateText();
-                return result;
+                table = GetexcelDataMoban(sheet);
+                width = static_cast<size_t>(sheet.columnCount());
+                if (plan.columns.empty()) {
+                    // No block can be read with a letter outside the 26.
+                    result.refusal = QStringLiteral("没有汇总内容。");
+                    refused = true;
+                    return false;
+                }
             }
-            continue;
-        }
-        if (i == 0) {
-            table = GetexcelDataMoban(sheet);
-            width = static_cast<size_t>(sheet.columnCount());
-            if (plan.columns.empty()) {
-                // No block can be read with a letter outside the 26.
-                result.refusal = QStringLiteral("没有汇总内容。");
-                return result;
-            }
-        }
-        append(GetexcelDataHuiz(sheet, plan.identifier, plan.columns), plan.columns.size());
+            append(GetexcelDataHuiz(sheet, plan.identifier, plan.columns), plan.columns.size());
+            return true;
+        });
+    if (cancelled) {
+        result.cancelled = true;
+        return result;
     }
+    if (refused)
+        return result;
 
     if (table.empty()) {
         result.refusal = emptyTemplateText();

@@ -52,7 +52,9 @@ sheets::Table GetexcelDataHuiz(const sheets::Sheet &sheet, const CellName &ident
 /// workbook's block beside it, all as long as the longest of them (shorter
 /// ones padded with empty texts). A workbook that cannot be read is skipped
 /// and reported; when it is the first one, or no letter is usable, the result
-/// carries the refusal ("汇总模板没有内容。", "没有汇总内容。").
-RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const RunHooks &hooks = {});
+/// carries the refusal ("汇总模板没有内容。", "没有汇总内容。"). Workbooks are read
+/// on `threads` threads.
+RunResult runSummary(const QStringList &files, const SummaryPlan &plan, const RunHooks &hooks = {},
+                     int threads = 1);
 
 } // namespace cells

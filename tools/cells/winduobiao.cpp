@@ -17,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QStandardItemModel>
 #include <QThread>
 
 
@@ -222,10 +221,11 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
     return result;
 }
 
-void WinDuobiao::showResult(const RunResult &result)
+void WinDuobiao::showResult(RunResult &result)
 {
-    m_model = toolscommon::showValues(ui->tableViewTongji, result.headers, result.rows, 0, result.columns);
-    ui->tbHBDirFilNums2->setText(QString::number(result.rows.size()));
+    const size_t rows = result.rows.size();
+    m_model = toolscommon::showValues(ui->tableViewTongji, result.headers, std::move(result.rows), result.columns);
+    ui->tbHBDirFilNums2->setText(QString::number(rows));
 }
 
 void WinDuobiao::btStartHeBing_Click()
@@ -269,8 +269,10 @@ void WinDuobiao::btStartHeBing_Click()
         return;
     }
     const QStringList files = filesList;
-    const RunResult result = runWithProgress(
-        QStringLiteral("提取"), [&](const RunHooks &hooks) { return runExtraction(files, plan, hooks); });
+    RunResult result = runWithProgress(
+        QStringLiteral("提取"), [&](const RunHooks &hooks) {
+            return runExtraction(files, plan, hooks, QThread::idealThreadCount());
+        });
     if (!result.cancelled)
         showResult(result);
 }
@@ -294,8 +296,10 @@ void WinDuobiao::btStartHuizong_Click()
         return;
     }
     const QStringList files = filesList;
-    const RunResult result = runWithProgress(
-        QStringLiteral("汇总"), [&](const RunHooks &hooks) { return runSummary(files, plan, hooks); });
+    RunResult result = runWithProgress(
+        QStringLiteral("汇总"), [&](const RunHooks &hooks) {
+            return runSummary(files, plan, hooks, QThread::idealThreadCount());
+        });
     if (result.cancelled)
         return;
     if (!result.refusal.isEmpty()) {
@@ -316,13 +320,12 @@ void WinDuobiao::btDaochuXls_Click()
     // What the view shows now, edits included.
     ShownTable shown;
     for (int x = 0; x < m_model->columnCount(); ++x) {
-        const QStandardItem *header = m_model->horizontalHeaderItem(x);
-        shown.headers.push_back(header ? std::optional<QString>(header->text()) : std::nullopt);
+        shown.headers.push_back(m_model->headerLabel(x));
     }
     for (int r = 0; r < m_model->rowCount(); ++r) {
         QStringList texts;
         for (int c = 0; c < m_model->columnCount(); ++c)
-            texts << m_model->index(r, c).data(Qt::DisplayRole).toString();
+            texts << m_model->text(r, c).value_or(QString());
         shown.rows.push_back(std::move(texts));
     }
     const sheets::Table rows = exportRows(ui->tbHBDirName->text(), shown, ui->cbChangshi->isChecked());

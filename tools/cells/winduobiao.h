@@ -8,11 +8,11 @@
 #include <functional>
 #include <memory>
 
-class QStandardItemModel;
 class Ui_FrameCells;
 
 namespace toolscommon {
 class Prompts;
+class ValueModel;
 }
 
 namespace cells {
@@ -56,12 +56,13 @@ private:
     /// Runs one extraction or summary with the progress box and the log;
     /// `what` names the run in the texts ("提取", "汇总").
     RunResult runWithProgress(const QString &what, const std::function<RunResult(const RunHooks &)> &run);
-    void showResult(const RunResult &result);
+    /// Shows the rows of `result`, which the view takes over.
+    void showResult(RunResult &result);
     void showUnexpected(const std::exception &e);
 
     std::unique_ptr<Ui_FrameCells> ui;
     toolscommon::Prompts &m_prompts;
-    QStandardItemModel *m_model = nullptr; ///< the result view's model; null while it shows nothing
+    toolscommon::ValueModel *m_model = nullptr; ///< the result view's model; null while it shows nothing
     QString m_log;
     bool m_running = false;
 };

@@ -1,19 +1,16 @@
 #include "merge.h"
 
 #include "core/lists.h"
+#include "core/ordered.h"
 #include "loader.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
-#include <thread>
 
 namespace merge {
 
@@ -124,112 +121,15 @@ CheckedWorkbook checkWorkbook(const QString &path, const QStringList &templateLa
     return w;
 }
 
-namespace {
-
-bool looksLikeZip(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    return f.read(4) == QByteArray("PK\x03\x04", 4);
-}
-
-} // namespace
-
 bool checkWorkbooks(const QStringList &paths, const QStringList &templateLabels, const LoadOptions &options,
                     int threads, const std::function<bool(CheckedWorkbook &)> &take)
 {
-    const size_t n = static_cast<size_t>(paths.size());
-    threads = std::min<int>(threads, static_cast<int>(n));
-    if (threads <= 1) {
-        for (const QString &p : paths) {
-            CheckedWorkbook w = checkWorkbook(p, templateLabels, options);
-            if (!take(w))
-                return false;
-        }
-        return true;
-    }
-
-    // libzip initialises some of its state lazily on the first open, which
-    // races when two threads do it at once: open one package here first.
-    for (const QString &p : paths) {
-        if (looksLikeZip(p)) {
-            try {
-                sheets::openWorkbook(p);
-            } catch (...) {
-            }
-            break;
-        }
-    }
-
-    // Workers take the next path and load it; this thread hands the results
-    // on strictly in list order. Workers stay at most `ahead` files in front
-    // of the consumer so that unmergeable tables do not pile up.
-    const size_t ahead = static_cast<size_t>(threads) * 4;
-    std::vector<std::optional<CheckedWorkbook>> results(n);
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::condition_variable room;
-    size_t next = 0;
-    size_t consumed = 0;
-    bool stop = false;
-
-    const auto work = [&] {
-        for (;;) {
-            size_t i;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                room.wait(lock, [&] { return stop || next >= n || next < consumed + ahead; });
-                if (stop || next >= n)
-                    return;
-                i = next++;
-            }
-            CheckedWorkbook w = checkWorkbook(paths[static_cast<int>(i)], templateLabels, options);
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                results[i] = std::move(w);
-            }
-            ready.notify_all();
-        }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<size_t>(threads));
-    for (int t = 0; t < threads; ++t)
-        pool.emplace_back(work);
-
-    const auto finish = [&] {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        room.notify_all();
-        for (std::thread &t : pool)
-            t.join();
-    };
-
-    bool completed = true;
-    try {
-        for (size_t i = 0; i < n; ++i) {
-            CheckedWorkbook w;
-            {
-                std::unique_lock<std::mutex> lock(mutex);
-                ready.wait(lock, [&] { return results[i].has_value(); });
-                w = std::move(*results[i]);
-                results[i].reset();
-                consumed = i + 1;
-            }
-            room.notify_all();
-            if (!take(w)) {
-                completed = false;
-                break;
-            }
-        }
-    } catch (...) {
-        finish();
-        throw;
-    }
-    finish();
-    return completed;
+    if (threads > 1)
+        sheets::prepareThreadedReads(paths);
+    return core::inOrder<CheckedWorkbook>(
+        paths.size(), threads,
+        [&](int i, int) { return checkWorkbook(paths[i], templateLabels, options); },
+        [&](int, CheckedWorkbook &w) { return take(w); });
 }
 
 void Tally::add(const CheckedWorkbook &w)

@@ -577,8 +577,9 @@ void WinXlsHebing::btBrowsHBDir_Click()
                 progress->set(0, kChecked);
                 sinceRepaint.start();
             }
-            // Keep the window painted without slowing a big folder down.
-            if (big || sinceRepaint.elapsed() >= 100) {
+            // Keep the window painted without slowing a big folder down:
+            // the workers read on while the window repaints, a few times a second.
+            if (done == total || sinceRepaint.elapsed() >= (big ? 50 : 100)) {
                 progress->set(static_cast<int>(done), kChecked);
                 yield(false);
                 sinceRepaint.restart();
@@ -655,12 +656,13 @@ void WinXlsHebing::btStartHeBing_Click()
             const bool merged = mergeItems(
                 merger, items, [this](const QString &line) { txtRecStr += line; },
                 [&](std::int64_t done, std::int64_t, const QString &) {
-                    // Many files: the log is shown a few times a second, not
-                    // at every line, and without the pause.
-                    if (!big || sinceLog.elapsed() >= 250) {
-                        showLog();
-                        sinceLog.restart();
-                    }
+                    // Many files: the log and the progress are shown at the
+                    // first file, then a few times a second, not at every
+                    // file, and without the pause.
+                    if (big && done > 1 && sinceLog.elapsed() < 250)
+                        return !progress.cancelled();
+                    showLog();
+                    sinceLog.restart();
                     yield(!big);
                     progress.set(static_cast<int>(done), kMerged);
                     return !progress.cancelled();

@@ -2,6 +2,7 @@
 
 #include "ui_win2biaofind.h"
 
+#include "common/background.h"
 #include "common/elidedlabel.h"
 #include "common/look.h"
 #include "common/paths.h"
@@ -14,7 +15,6 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStyle>
-#include <QStandardItemModel>
 
 #include <limits>
 
@@ -202,13 +202,14 @@ void Win2biaoFind::Fresh0()
 
 void Win2biaoFind::discardTable(Side side)
 {
+    // The model reads the table in place: it goes first.
+    side.view->setModel(nullptr);
+    delete side.model;
+    side.model = nullptr;
     side.table.clear();
     side.header.clear();
     side.path.clear();
     side.count->setText(QStringLiteral("0"));
-    side.view->setModel(nullptr);
-    delete side.model;
-    side.model = nullptr;
     side.columns.clear();
     Fresh0();
     const auto buttons = side.panel->findChildren<QRadioButton *>(QString(), Qt::FindDirectChildrenOnly);
@@ -248,18 +249,32 @@ void Win2biaoFind::loadWorkbook(Side side)
     if (path.isEmpty())
         return;
 
-    std::optional<sheets::Table> table;
-    QString refusal;
+    // A big workbook takes seconds: it is read on a thread of its own, the
+    // window stays painted and the user may cancel, which leaves the table
+    // empty as a cancelled file dialog does.
+    struct Loaded
+    {
+        std::optional<sheets::Table> table;
+        QString refusal;
+    };
+    std::optional<Loaded> loaded;
     {
         toolscommon::BusyCursor busy;
-        table = loadWorkbookTable(path, labelR, dataR, refusal);
+        loaded = toolscommon::runInBackground<Loaded>(
+            this, QStringLiteral("正在加载%1表……").arg(side.letter), [path, labelR, dataR](const core::Progress &) {
+                Loaded l;
+                l.table = loadWorkbookTable(path, labelR, dataR, l.refusal);
+                return l;
+            });
     }
-    if (!table) {
-        m_prompts.critical(this, toolscommon::errorTitle(), refusal);
+    if (!loaded)
+        return;
+    if (!loaded->table) {
+        m_prompts.critical(this, toolscommon::errorTitle(), loaded->refusal);
         return;
     }
 
-    side.table = std::move(*table);
+    side.table = std::move(*loaded->table);
     side.path = path;
     for (const sheets::Value &label : side.table.front())
         side.header << sheets::textForm(label);

@@ -12,12 +12,12 @@
 class QGridLayout;
 class QLabel;
 class QSpinBox;
-class QStandardItemModel;
 class QTableView;
 class Ui_FrameTwoTable;
 
 namespace toolscommon {
 class Prompts;
+class ValueModel;
 }
 
 namespace twotable {
@@ -38,8 +38,8 @@ public:
     QStringList lstAbHeader;
     sheets::Table lstBbiao;
     QStringList lstBbHeader;
-    QStandardItemModel *itemModelA = nullptr; ///< null while A is not shown
-    QStandardItemModel *itemModelB = nullptr;
+    toolscommon::ValueModel *itemModelA = nullptr; ///< the view of A over lstAbiao; null while A is not shown
+    toolscommon::ValueModel *itemModelB = nullptr;
     QHash<QString, int> dicABHeadAtNum; ///< label → column; equal labels map to the later column
     QHash<QString, int> dicBBHeadAtNum;
     QList<int> lstAbiaoXiangtong; ///< data row numbers of the matched A rows
@@ -102,7 +102,7 @@ private:
         QString letter; ///< "A" or "B", as the texts name the table
         sheets::Table &table;
         QStringList &header;
-        QStandardItemModel *&model;
+        toolscommon::ValueModel *&model;
         QHash<QString, int> &columns;
         QString &path;
         QGridLayout *&labels;

@@ -10,11 +10,11 @@
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/prompts.h"
+#include "common/valueview.h"
 #include "twotable/compare.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QStandardItemModel>
 
 
 
@@ -32,12 +32,10 @@ QString errorText(const std::exception &e)
 }
 
 // Keys from the view's texts, so that cells the user edited count.
-QStringList keysOf(const QStandardItemModel *model, const QList<int> &columns)
+QStringList keysOf(const toolscommon::ValueModel *model, const QList<int> &columns)
 {
-    return comparisonKeys(model->rowCount(), columns, [model](int r, int c) {
-        const QStandardItem *item = model->item(r, c);
-        return item ? item->text() : QString();
-    });
+    return comparisonKeys(model->rowCount(), columns,
+                          [model](int r, int c) { return model->text(r, c).value_or(QString()); });
 }
 
 void addLabel(toolscommon::Prompts &prompts, QWidget *window, AB side, bool loaded, const QString &checked,
@@ -60,7 +58,7 @@ void addLabel(toolscommon::Prompts &prompts, QWidget *window, AB side, bool load
 }
 
 void duplicateCheck(toolscommon::Prompts &prompts, QWidget *window, AB side, bool loaded, const QString &list,
-                    const QStandardItemModel *model, const QHash<QString, int> &columns, QTextEdit *result)
+                    const toolscommon::ValueModel *model, const QHash<QString, int> &columns, QTextEdit *result)
 {
     const QString letter = sideLetter(side);
     if (!loaded) {

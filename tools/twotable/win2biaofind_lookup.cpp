@@ -7,11 +7,11 @@
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/prompts.h"
+#include "common/valueview.h"
 #include "twotable/compare.h"
 #include "twotable/lookup.h"
 
 #include <QProgressDialog>
-#include <QStandardItemModel>
 
 #include <algorithm>
 #include <memory>
@@ -80,14 +80,13 @@ private:
     std::int64_t m_base = 0;
 };
 
-CellTextAt viewText(const QStandardItemModel *model)
+CellTextAt viewText(const toolscommon::ValueModel *model)
 {
     // The texts as they stand in the view, so that the user's edits count.
     return [model](int row, int column) -> std::optional<QString> {
-        const QStandardItem *item = model ? model->item(row - 1, column) : nullptr;
-        if (!item)
+        if (!model)
             return std::nullopt;
-        return item->text();
+        return model->text(row - 1, column);
     };
 }
 

@@ -549,19 +549,22 @@ void TestCells::unreadableWorkbooksKeepTheirPlace()
     }
     const QString b = book(u("ex/b.xlsx"), {{T("乙"), Value(2.5)}});
     const ExtractPlan p = plan(u("A1,b1"), {cond("B", "x>=3", "A")});
-    std::vector<Skipped> seen;
-    RunHooks hooks;
-    hooks.skipped = [&](const Skipped &s) { seen.push_back(s); };
-    const RunResult r = runExtraction({a, lock, b}, p, hooks);
-    QCOMPARE(r.headers, (QStringList{"A1", "B1"}));
-    QCOMPARE(r.columns, 5);
-    QCOMPARE(r.workbooks, 3);
-    QCOMPARE(texts(r.rows), (QList<QStringList>{{"甲", "1"}, {"", "", "[2行]", "x", "xyz"}, {}, {"乙", "2.5"},
-                                                 {"", "", "[1行]", "乙", "2.5"}}));
-    QCOMPARE(r.skipped.size(), size_t(1));
-    QCOMPARE(seen.size(), size_t(1));
-    QCOMPARE(seen[0].path, lock);
-    QVERIFY(!seen[0].reason.isEmpty());
+    // Read on several threads, the rows still come in list order.
+    for (const int threads : {1, 3}) {
+        std::vector<Skipped> seen;
+        RunHooks hooks;
+        hooks.skipped = [&](const Skipped &s) { seen.push_back(s); };
+        const RunResult r = runExtraction({a, lock, b}, p, hooks, threads);
+        QCOMPARE(r.headers, (QStringList{"A1", "B1"}));
+        QCOMPARE(r.columns, 5);
+        QCOMPARE(r.workbooks, 3);
+        QCOMPARE(texts(r.rows), (QList<QStringList>{{"甲", "1"}, {"", "", "[2行]", "x", "xyz"}, {}, {"乙", "2.5"},
+                                                     {"", "", "[1行]", "乙", "2.5"}}));
+        QCOMPARE(r.skipped.size(), size_t(1));
+        QCOMPARE(seen.size(), size_t(1));
+        QCOMPARE(seen[0].path, lock);
+        QVERIFY(!seen[0].reason.isEmpty());
+    }
 
     // A sheet the workbooks do not have: an empty row each, no filter rows.
     ExtractPlan third = p;
@@ -575,23 +578,25 @@ void TestCells::cancelBetweenWorkbooks()
 {
     const QString a = book(u("cancel/a.xlsx"), {{T("甲")}});
     const QString b = book(u("cancel/b.xlsx"), {{T("乙")}});
-    QList<int> calls;
-    RunHooks hooks;
-    hooks.next = [&](int done, int total, const QString &) {
-        calls << done << total;
-        return done < 1;
-    };
-    const RunResult r = runExtraction({a, b}, plan(u("A1")), hooks);
-    QVERIFY(r.cancelled);
-    QCOMPARE(r.workbooks, 1);
-    QCOMPARE(calls, (QList<int>{0, 2, 1, 2}));
+    for (const int threads : {1, 2}) {
+        QList<int> calls;
+        RunHooks hooks;
+        hooks.next = [&](int done, int total, const QString &) {
+            calls << done << total;
+            return done < 1;
+        };
+        const RunResult r = runExtraction({a, b}, plan(u("A1")), hooks, threads);
+        QVERIFY(r.cancelled);
+        QCOMPARE(r.workbooks, 1);
+        QCOMPARE(calls, (QList<int>{0, 2, 1, 2}));
 
-    SummaryInput input{{a, b}, u("A1"), u("A"), 1};
-    SummaryPlan sp;
-    QCOMPARE(prepareSummary(input, sp), QString());
-    const RunResult s = runSummary({a, b}, sp, hooks);
-    QVERIFY(s.cancelled);
-    QVERIFY(s.rows.empty());
+        SummaryInput input{{a, b}, u("A1"), u("A"), 1};
+        SummaryPlan sp;
+        QCOMPARE(prepareSummary(input, sp), QString());
+        const RunResult s = runSummary({a, b}, sp, hooks, threads);
+        QVERIFY(s.cancelled);
+        QVERIFY(s.rows.empty());
+    }
 }
 
 void TestCells::summaryChecks_data()
@@ -662,21 +667,23 @@ void TestCells::summaryKeepsColumnsAligned()
     // C repeats, Z lies beyond every sheet, the identifier E9 beyond the first.
     QCOMPARE(prepareSummary({files, u("A1"), u("c,b,C,z"), 1}, p), QString());
     QCOMPARE(p.columns, (std::vector<int>{1, 2, 25}));
-    std::vector<Skipped> seen;
-    RunHooks hooks;
-    hooks.skipped = [&](const Skipped &s) { seen.push_back(s); };
-    const RunResult r = runSummary(files, p, hooks);
-    QCOMPARE(seen.size(), size_t(1));
-    QCOMPARE(seen[0].path, broken);
-    QCOMPARE(r.columns, 9);
-    QCOMPARE(r.headers, (QStringList{"", "", "", "甲", "甲", "甲", "7.0", "7.0", "7.0"}));
-    QCOMPARE(texts(r.rows), (QList<QStringList>{{"", "", "", "甲", "甲", "甲", "7.0", "7.0", "7.0"},
-                                                 {"甲", "b", "c", "b", "c", "", "b", "", ""},
-                                                 {"r2", "1", "2", "1", "2", "", "3", "", ""},
-                                                 {"", "", "", "", "", "", "4", "", ""},
-                                                 {"", "", "", "", "", "", "5", "", ""}}));
-    for (const sheets::Row &row : r.rows)
-        QCOMPARE(row.size(), size_t(9));
+    for (const int threads : {1, 3}) {
+        std::vector<Skipped> seen;
+        RunHooks hooks;
+        hooks.skipped = [&](const Skipped &s) { seen.push_back(s); };
+        const RunResult r = runSummary(files, p, hooks, threads);
+        QCOMPARE(seen.size(), size_t(1));
+        QCOMPARE(seen[0].path, broken);
+        QCOMPARE(r.columns, 9);
+        QCOMPARE(r.headers, (QStringList{"", "", "", "甲", "甲", "甲", "7.0", "7.0", "7.0"}));
+        QCOMPARE(texts(r.rows), (QList<QStringList>{{"", "", "", "甲", "甲", "甲", "7.0", "7.0", "7.0"},
+                                                     {"甲", "b", "c", "b", "c", "", "b", "", ""},
+                                                     {"r2", "1", "2", "1", "2", "", "3", "", ""},
+                                                     {"", "", "", "", "", "", "4", "", ""},
+                                                     {"", "", "", "", "", "", "5", "", ""}}));
+        for (const sheets::Row &row : r.rows)
+            QCOMPARE(row.size(), size_t(9));
+    }
 
     SummaryPlan far;
     QCOMPARE(prepareSummary({files, u("E9"), u("B"), 1}, far), QString());
@@ -693,17 +700,21 @@ void TestCells::summaryRefusals()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("PK no zip");
     }
-    const auto refusal = [](const QStringList &files, const char *letters, int sheet = 1) {
+    const auto refusal = [](const QStringList &files, const char *letters, int sheet = 1, int threads = 1) {
         SummaryPlan p;
         if (!prepareSummary({files, QStringLiteral("A1"), QString::fromUtf8(letters), sheet}, p).isEmpty())
             return QStringLiteral("refused before the run");
-        return runSummary(files, p).refusal;
+        const RunResult r = runSummary(files, p, {}, threads);
+        return r.cancelled ? QStringLiteral("cancelled") : r.refusal;
     };
     QCOMPARE(refusal({good}, "AB"), u("没有汇总内容。"));
     QCOMPARE(refusal({good}, "C,1"), u("没有汇总内容。"));
     QCOMPARE(refusal({bad, good}, "B"), u("汇总模板没有内容。"));
     QCOMPARE(refusal({good}, "B", 2), u("汇总模板没有内容。"));
     QCOMPARE(refusal({good, bad}, "B"), QString());
+    // Workers that read ahead change nothing: the first workbook decides.
+    QCOMPARE(refusal({bad, good, good}, "B", 1, 2), u("汇总模板没有内容。"));
+    QCOMPARE(refusal({good, bad, good}, "AB", 1, 2), u("没有汇总内容。"));
 }
 
 void TestCells::wholeGridSheets()

@@ -21,7 +21,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QScrollBar>
@@ -593,8 +592,8 @@ void TestWinDuobiao::exportWritesTheView()
     scan(w, stub, m_folder);
     child<QLineEdit>(w, "txtShuzu")->setText(u("B2,B3,b4,b5"));
     w.btStartHeBing_Click();
-    auto *model = qobject_cast<QStandardItemModel *>(child<QTableView>(w, "tableViewTongji")->model());
-    model->item(1, 0)->setText(u("0099")); // edited in the view
+    QAbstractItemModel *model = child<QTableView>(w, "tableViewTongji")->model();
+    model->setData(model->index(1, 0), u("0099")); // edited in the view
 
     const QString out = m_dir.filePath(u("out/导出.xlsx"));
     QDir().mkpath(QFileInfo(out).absolutePath());

@@ -1,3 +1,4 @@
+#include "common/background.h"
 #include "common/look.h"
 #include "common/paths.h"
 #include "common/promptsstub.h"
@@ -5,12 +6,17 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
-#include <QStandardItemModel>
+#include <QProgressDialog>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <stdexcept>
+#include <thread>
 #include <limits>
 
 Q_DECLARE_METATYPE(sheets::Value)
@@ -39,6 +45,8 @@ private slots:
     void cellText_data();
     void cellText();
     void showValuesFillsModel();
+    void longTableFitsRowsInSight();
+    void backgroundWorkAndCancel();
 };
 
 void TestToolsCommon::filterPatternsForQtDialogs_data()
@@ -257,23 +265,109 @@ void TestToolsCommon::showValuesFillsModel()
         {sheets::Value(1), sheets::Value(QStringLiteral("None")), sheets::Value(2.5)},
         {sheets::Value(QStringLiteral("x"))},
     };
-    QStandardItemModel *model = toolscommon::showValues(&view, {"a", "b"}, table, 1, 3);
+    toolscommon::ValueModel *model = toolscommon::showValues(&view, {"a", "b"}, table, 1, 3);
     QCOMPARE(view.model(), model);
     QCOMPARE(model->rowCount(), 2);
     QCOMPARE(model->columnCount(), 3);
     QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("a"));
     QCOMPARE(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("3"));
-    QCOMPARE(model->item(0, 0)->text(), QStringLiteral("1"));
-    QCOMPARE(model->item(0, 1)->text(), QString());
-    QCOMPARE(model->item(0, 2)->text(), QStringLiteral("2.5"));
-    QCOMPARE(model->item(1, 0)->text(), QStringLiteral("x"));
-    QVERIFY(!model->item(1, 1)); // a short row leaves its cells without items
-    QVERIFY(!model->item(1, 2));
+    QCOMPARE(model->headerLabel(1), std::optional<QString>(QStringLiteral("b")));
+    QCOMPARE(model->headerLabel(2), std::nullopt);
+    QCOMPARE(model->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+    QCOMPARE(model->text(0, 0), std::optional<QString>(QStringLiteral("1")));
+    QCOMPARE(model->text(0, 1), std::optional<QString>(QString()));
+    QCOMPARE(model->index(0, 2).data().toString(), QStringLiteral("2.5"));
+    QCOMPARE(model->text(1, 0), std::optional<QString>(QStringLiteral("x")));
+    QCOMPARE(model->text(1, 1), std::nullopt); // a short row leaves its last cells without a value
+    QVERIFY(!model->index(1, 2).data().isValid());
+
+    // Edited like the view's editor does: the view shows the edit, the table keeps its value.
+    QVERIFY(model->flags(model->index(1, 2)) & Qt::ItemIsEditable);
+    QVERIFY(model->setData(model->index(0, 0), QStringLiteral("7")));
+    QVERIFY(model->setData(model->index(1, 2), QStringLiteral("y")));
+    QCOMPARE(model->index(0, 0).data(Qt::EditRole).toString(), QStringLiteral("7"));
+    QCOMPARE(model->text(1, 2), std::optional<QString>(QStringLiteral("y")));
+    QCOMPARE(table[1][0], sheets::Value(1));
+    QCOMPARE(table[2].size(), size_t(1));
 
     QCOMPARE(view.editTriggers(), QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked);
     QCOMPARE(view.verticalHeader()->defaultSectionSize(), 20);
     QVERIFY(view.alternatingRowColors());
     QVERIFY(view.horizontalHeader()->stretchLastSection());
+}
+
+void TestToolsCommon::longTableFitsRowsInSight()
+{
+    // A long table has its rows fitted as they come into sight; those not
+    // yet seen keep the default height.
+    sheets::Table table;
+    for (int r = 0; r < 5000; ++r) {
+        const bool tall = r == 0 || r == 4000;
+        table.push_back({sheets::Value(tall ? QStringLiteral("a\nb\nc") : QString::number(r)), sheets::Value(r)});
+    }
+    QTableView view;
+    view.resize(400, 300);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    toolscommon::ValueModel *model = toolscommon::showValues(&view, {"a", "b"}, table);
+    QCoreApplication::processEvents();
+    const int oneLine = view.rowHeight(1);
+    QVERIFY(view.rowHeight(0) > oneLine);
+    QCOMPARE(view.rowHeight(2500), 20); // not yet in sight
+    QCOMPARE(view.rowHeight(4000), 20);
+    QCOMPARE(view.verticalHeader()->defaultSectionSize(), 20);
+
+    view.scrollTo(model->index(4000, 0));
+    QCoreApplication::processEvents();
+    QVERIFY(view.rowHeight(4000) > oneLine);
+    QCOMPARE(view.rowHeight(4001), oneLine);
+}
+
+void TestToolsCommon::backgroundWorkAndCancel()
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("两表查找"));
+    const std::optional<int> answer =
+        toolscommon::runInBackground<int>(&window, QStringLiteral("x"), [](const core::Progress &) { return 42; });
+    QCOMPARE(answer, std::optional<int>(42));
+    QVERIFY_EXCEPTION_THROWN(toolscommon::runInBackground<int>(&window, QStringLiteral("x"),
+                                                               [](const core::Progress &) -> int {
+                                                                   throw std::runtime_error("unreadable");
+                                                               }),
+                             std::runtime_error);
+
+    // Long work: the progress box shows over the window and its cancel ends
+    // the wait at once; the work learns of it through its Progress.
+    QString shownLabel;
+    bool modal = false;
+    QTimer cancel;
+    connect(&cancel, &QTimer::timeout, [&] {
+        auto *box = window.findChild<QProgressDialog *>();
+        if (!box || !box->isVisible())
+            return;
+        shownLabel = box->labelText();
+        modal = box->windowModality() == Qt::ApplicationModal;
+        box->cancel();
+    });
+    cancel.start(20);
+    auto sawCancel = std::make_shared<std::atomic<bool>>(false);
+    const std::optional<int> cancelled = toolscommon::runInBackground<int>(
+        &window, QStringLiteral("正在加载A表……"), [sawCancel](const core::Progress &progress) {
+            // Gives up after a while, so that a box that never shows fails the test instead of hanging it.
+            for (int i = 0; i < 2000; ++i) {
+                if (!progress(i, 0)) {
+                    sawCancel->store(true);
+                    return 1;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            return 0;
+        });
+    cancel.stop();
+    QVERIFY(!cancelled);
+    QCOMPARE(shownLabel, QStringLiteral("正在加载A表……"));
+    QVERIFY(modal);
+    QTRY_VERIFY(sawCancel->load());
 }
 
 QTEST_MAIN(TestToolsCommon)

@@ -1,3 +1,4 @@
+#include "common/valueview.h"
 #include "twotable/win2biaofind.h"
 
 #include "common/elidedlabel.h"
@@ -23,7 +24,6 @@
 #include <QScrollBar>
 #include <QToolTip>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextEdit>
@@ -488,7 +488,7 @@ void TestWin2biaoFind::loadShowsTable()
     QCOMPARE(w.checkedLabelA(), QStringLiteral("年龄"));
 
     // An edit in the view changes the shown text only.
-    w.itemModelA->item(0, 0)->setText("李四");
+    w.itemModelA->setData(w.itemModelA->index(0, 0), "李四");
     QCOMPARE(w.lstAbiao[1][0], t("张三"));
 }
 

@@ -1,5 +1,6 @@
 // The comparison group of the two-table window, driven through its handlers
 // with scripted prompts.
+#include "common/valueview.h"
 #include "twotable/win2biaofind.h"
 
 #include "common/promptsstub.h"
@@ -16,7 +17,6 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -286,7 +286,7 @@ void TestWin2biaoFindCompare::duplicateCheckAsksFirst()
     w.btABijiaoChachong_Click();
     QCOMPARE(stub.calls.size(), 1);
     QCOMPARE(result(w), QStringLiteral("earlier"));
-    w.itemModelA->item(1, 0)->setText("王五");
+    w.itemModelA->setData(w.itemModelA->index(1, 0), "王五");
     stub.answer(true);
     w.btABijiaoChachong_Click();
     QVERIFY2(result(w).contains(QStringLiteral("[王五]重复，行号[[2, 4]]。")), qPrintable(result(w)));
@@ -357,9 +357,9 @@ void TestWin2biaoFindCompare::compareCountsEditsInTheView()
     QCOMPARE(result(w), QStringLiteral("A、B表相同数[3]；A表不同数[1]；B表不同数[2]。"));
 
     // An edit of A row 2 to B row 2's values, and of B row 3 to 30, count at the next run.
-    w.itemModelA->item(1, 0)->setText("赵六");
-    w.itemModelA->item(1, 1)->setText("50");
-    w.itemModelB->item(2, 1)->setText("30");
+    w.itemModelA->setData(w.itemModelA->index(1, 0), "赵六");
+    w.itemModelA->setData(w.itemModelA->index(1, 1), "50");
+    w.itemModelB->setData(w.itemModelB->index(2, 1), "30");
     QCOMPARE(w.xiangtongnum, 3); // not before
     stub.answer(true);
     w.btStartBijiaoLB_Click();
@@ -442,7 +442,7 @@ void TestWin2biaoFindCompare::outputWritesLoadedValues()
     addLabels(w, true, {"姓名"});
     addLabels(w, false, {"名字"});
     // An edit that makes A row 2 match: counted, but the row is written as loaded.
-    w.itemModelA->item(1, 0)->setText("赵六");
+    w.itemModelA->setData(w.itemModelA->index(1, 0), "赵六");
     stub.answer(true);
     w.btStartBijiaoLB_Click();
     QCOMPARE(result(w), QStringLiteral("A、B表相同数[4]；A表不同数[0]；B表不同数[1]。"));
@@ -563,8 +563,7 @@ void TestWin2biaoFindCompare::keyTextsAreTheViewTexts()
     loadTable(w, stub, true, path);
     QVERIFY(w.itemModelA);
     QCOMPARE(w.itemModelA->rowCount(), 1);
-    const QStandardItem *shown = w.itemModelA->item(0, 0);
-    QCOMPARE(shown ? shown->text() : QString(), key);
+    QCOMPARE(w.itemModelA->text(0, 0).value_or(QString()), key);
 
     QString refusal;
     const std::optional<sheets::Table> table = twotable::loadWorkbookTable(path, 1, 2, refusal);

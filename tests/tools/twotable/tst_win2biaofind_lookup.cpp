@@ -1,5 +1,6 @@
 // The lookup group of the two-table window, driven through its handlers with
 // scripted prompts.
+#include "common/valueview.h"
 #include "twotable/win2biaofind.h"
 
 #include "common/paths.h"
@@ -19,7 +20,6 @@
 #include <QProgressDialog>
 #include <QRadioButton>
 #include <QSpinBox>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QTimer>
@@ -482,8 +482,8 @@ void TestWin2biaoFindLookup::viewEditsCountInConditionsOnly()
     child<QCheckBox>(w, "cbAbiaoTiaojian")->setChecked(true);
     child<QTextEdit>(w, "txtAbiaoTiaojian")->setPlainText("【年龄】>=18");
     // 李四 is 18 in the view now, and 张三's key reads 2 there; the key stays the loaded 1.
-    w.itemModelA->item(1, 2)->setText("18");
-    w.itemModelA->item(0, 0)->setText("2");
+    w.itemModelA->setData(w.itemModelA->index(1, 2), "18");
+    w.itemModelA->setData(w.itemModelA->index(0, 0), "2");
     child<QRadioButton>(w, "rb2FirstRow")->setChecked(true);
 
     const QString out = m_dir.filePath("out/edited.xlsx");
