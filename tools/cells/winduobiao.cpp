@@ -174,13 +174,15 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
 
     RunHooks hooks;
     hooks.next = [&](std::int64_t done, std::int64_t all, const QString &path) {
-        progress.setLabelText(QStringLiteral("正在%1：第%2/%3个文件\n%4")
-                                  .arg(what)
-                                  .arg(done + 1)
-                                  .arg(all)
-                                  .arg(QFileInfo(path).fileName()));
-        progress.setValue(done);
+        // A shown modal progress box lets the event loop run at each new
+        // value, so it is told what the eye can follow, not every workbook.
         if (done == 0 || sincePaint.elapsed() >= 30) {
+            progress.setLabelText(QStringLiteral("正在%1：第%2/%3个文件\n%4")
+                                      .arg(what)
+                                      .arg(done + 1)
+                                      .arg(all)
+                                      .arg(QFileInfo(path).fileName()));
+            progress.setValue(done);
             keepPainted(progress.isVisible());
             sincePaint.restart();
         }

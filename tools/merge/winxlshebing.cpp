@@ -578,8 +578,8 @@ void WinXlsHebing::btBrowsHBDir_Click()
                 sinceRepaint.start();
             }
             // Keep the window painted without slowing a big folder down:
-            // the workers read on while the window repaints, a few times a second.
-            if (done == total || sinceRepaint.elapsed() >= (big ? 50 : 100)) {
+            // the workers read on while the window repaints, ten times a second.
+            if (done == total || sinceRepaint.elapsed() >= 100) {
                 progress->set(static_cast<int>(done), kChecked);
                 yield(false);
                 sinceRepaint.restart();
@@ -671,7 +671,9 @@ void WinXlsHebing::btStartHeBing_Click()
                 append(QStringLiteral("已取消合并，没有保存文件。<br/><br/>"));
                 return;
             }
-            showLog();
+            // The log is shown with the line after the save: nothing is
+            // painted while the file is written, and setting a long log
+            // twice costs time.
             {
                 toolscommon::BusyCursor cursor;
                 saveMerged(merger, path);
