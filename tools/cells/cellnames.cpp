@@ -111,4 +111,19 @@ std::optional<QString> firstBadCellName(const QStringList &names)
     return std::nullopt;
 }
 
+QString checkCellList(const QStringList &files, const QString &cellList, const QString &noNamesText,
+                      QStringList &names)
+{
+    names = splitNames(cellList);
+    if (files.isEmpty())
+        return noWorkbooksText();
+    if (names.isEmpty())
+        return noNamesText;
+    // A name such as AA7 or C6.5 would otherwise read some other cell, or
+    // none, in every workbook without a word.
+    if (const std::optional<QString> bad = firstBadCellName(names))
+        return badCellNameMessage(*bad);
+    return QString();
+}
+
 } // namespace cells

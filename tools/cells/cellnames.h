@@ -44,4 +44,11 @@ QString badCellNameMessage(const QString &name);
 /// The first name of `names` that readCellName() refuses, if any.
 std::optional<QString> firstBadCellName(const QStringList &names);
 
+/// The first checks of an extraction and of a summary, in the window's order:
+/// `names` becomes the split cell list; no workbooks gives noWorkbooksText(),
+/// no names `noNamesText`, a name readCellName() refuses its message.
+/// The empty text when all pass.
+QString checkCellList(const QStringList &files, const QString &cellList, const QString &noNamesText,
+                      QStringList &names);
+
 } // namespace cells

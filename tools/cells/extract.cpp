@@ -12,15 +12,10 @@ QString prepareExtraction(const ExtractInput &input, ExtractPlan &plan)
 {
     plan = ExtractPlan();
     plan.sheet = input.sheet;
-    plan.cellNames = splitNames(input.cellList);
-    if (input.files.isEmpty())
-        return noWorkbooksText();
-    if (plan.cellNames.isEmpty())
-        return QStringLiteral("请添加筛选单元格名称。");
-    // A name such as AA7 or C6.5 would otherwise read some other cell, or
-    // none, in every workbook without a word.
-    if (const std::optional<QString> bad = firstBadCellName(plan.cellNames))
-        return badCellNameMessage(*bad);
+    const QString refusal =
+        checkCellList(input.files, input.cellList, QStringLiteral("请添加筛选单元格名称。"), plan.cellNames);
+    if (!refusal.isEmpty())
+        return refusal;
 
     for (size_t i = 0; i < input.conditions.size(); ++i) {
         const ConditionBoxes &boxes = input.conditions[i];

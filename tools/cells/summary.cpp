@@ -20,13 +20,11 @@ QString prepareSummary(const SummaryInput &input, SummaryPlan &plan)
 {
     plan = SummaryPlan();
     plan.sheet = input.sheet;
-    plan.cellNames = splitNames(input.cellList);
-    if (input.files.isEmpty())
-        return noWorkbooksText();
-    if (plan.cellNames.isEmpty())
-        return QStringLiteral("请添加筛选单元格名称。第1个单元格将作为汇总标识。");
-    if (const std::optional<QString> bad = firstBadCellName(plan.cellNames))
-        return badCellNameMessage(*bad);
+    const QString refusal = checkCellList(input.files, input.cellList,
+                                          QStringLiteral("请添加筛选单元格名称。第1个单元格将作为汇总标识。"),
+                                          plan.cellNames);
+    if (!refusal.isEmpty())
+        return refusal;
     plan.letters = splitNames(input.letters);
     if (plan.letters.isEmpty())
         return QStringLiteral("请填写汇总列名。");

@@ -188,14 +188,8 @@ void WinXlsHebing::ui_loaded()
                                      QStringLiteral("能否合并")});
     ui->txtXlsMBLbs->clear();
     ui->txtHBmbName->clear();
-    ui->tbHBmbId->setText(QString());
-    ui->tbHBmbName->setText(QString());
-    ui->tbXlsMBLbs->setText(QString());
     ui->tbHBDirName->setText(QString());
-    ui->tbHBmbNum1->setText(QStringLiteral("0"));
-    ui->tbHBmbNum2->setText(QStringLiteral("0"));
-    ui->tbHBDirFilNums->setText(QStringLiteral("0"));
-    FreshHeBingMB();
+    FreshHeBingMB(); // the template's fields and the file count
     txtRecStr.clear();
     showLog();
 }

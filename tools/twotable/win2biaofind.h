@@ -22,6 +22,8 @@ class ValueModel;
 
 namespace twotable {
 
+enum class AB;
+
 /// The two-table window: loads an A table (operation table) and a B table
 /// (lookup table), compares them or looks A values up in B.
 class Win2biaoFind : public QDialog
@@ -123,6 +125,8 @@ private:
     void discardTable(Side side);
     void showTable(Side side);
     static QString checkedLabel(const QGridLayout *grid);
+    /// Inserts the checked label of a table, as 【label】, into its condition box.
+    void insertLabel(AB side);
     /// The refusal of writing `outputs`: one of them is a loaded workbook or
     /// a read-only file (shown as an error); false when they may be written.
     bool refusedOutputs(const QStringList &outputs);

@@ -160,17 +160,24 @@ void Win2biaoFind::btVlkNoFind_Click()
     ui->txtVlkNoFind->setText(defaultNotFoundText());
 }
 
-void Win2biaoFind::btInsertABiaoqian_Click()
+void Win2biaoFind::insertLabel(AB side)
 {
-    if (!isALoaded()) {
-        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::A));
+    const bool a = side == AB::A;
+    if (!(a ? isALoaded() : isBLoaded())) {
+        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(side));
         return;
     }
-    const QString label = checkedLabelA();
+    const QString label = a ? checkedLabelA() : checkedLabelB();
     if (label.isEmpty())
         return;
-    ui->txtAbiaoTiaojian->insertPlainText(QStringLiteral("【%1】").arg(label));
-    ui->txtAbiaoTiaojian->ensureCursorVisible();
+    QTextEdit *box = a ? ui->txtAbiaoTiaojian : ui->txtBbiaoTiaojian;
+    box->insertPlainText(QStringLiteral("【%1】").arg(label));
+    box->ensureCursorVisible();
+}
+
+void Win2biaoFind::btInsertABiaoqian_Click()
+{
+    insertLabel(AB::A);
 }
 
 void Win2biaoFind::btClearABiaoqian_Click()
@@ -185,15 +192,7 @@ void Win2biaoFind::btShuoming1_Click()
 
 void Win2biaoFind::btInsertBBiaoqian_Click()
 {
-    if (!isBLoaded()) {
-        m_prompts.critical(this, toolscommon::errorTitle(), notLoadedText(AB::B));
-        return;
-    }
-    const QString label = checkedLabelB();
-    if (label.isEmpty())
-        return;
-    ui->txtBbiaoTiaojian->insertPlainText(QStringLiteral("【%1】").arg(label));
-    ui->txtBbiaoTiaojian->ensureCursorVisible();
+    insertLabel(AB::B);
 }
 
 void Win2biaoFind::btClearBBiaoqian_Click()
