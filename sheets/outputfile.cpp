@@ -100,7 +100,8 @@ void endHereWhenAsked()
         return;
     std::fflush(nullptr);
 #ifdef Q_OS_WIN
-    TerminateProcess(GetCurrentProcess(), 9);
+    // The exit code QProcess::kill() gives: a parent sees a killed process.
+    TerminateProcess(GetCurrentProcess(), 0xf291);
 #else
     ::raise(SIGKILL);
 #endif

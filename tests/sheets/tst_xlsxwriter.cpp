@@ -7,7 +7,14 @@
 
 #include <zip.h>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -639,8 +646,13 @@ void TestXlsxWriter::outputRefusal()
         writeFile(dir.filePath(QString::fromLatin1(f)), f);
     QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("ro.xlsx")), QFile::ReadOwner));
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("in.xlsx")), dir.filePath(QStringLiteral("link.xlsx"))));
-    QVERIFY(::link(QFile::encodeName(dir.filePath(QStringLiteral("in.xlsx"))).constData(),
-                   QFile::encodeName(dir.filePath(QStringLiteral("hard.xlsx"))).constData()) == 0);
+    const QString input = dir.filePath(QStringLiteral("in.xlsx")), hard = dir.filePath(QStringLiteral("hard.xlsx"));
+#ifdef Q_OS_WIN
+    QVERIFY(CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(hard).utf16()),
+                            reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(input).utf16()), nullptr));
+#else
+    QVERIFY(::link(QFile::encodeName(input).constData(), QFile::encodeName(hard).constData()) == 0);
+#endif
 
     const QString path = dir.filePath(output);
     const QStringList inputs{dir.filePath(QStringLiteral("missing.xlsx")), dir.filePath(QStringLiteral("in.xlsx"))};
