@@ -63,12 +63,6 @@ cells::ConditionBoxes conditionArgument(const QString &text)
     return boxes;
 }
 
-void reportSkipped(const cells::Skipped &s)
-{
-    std::fprintf(stderr, "skipped: %s：%s\n", qUtf8Printable(QDir::toNativeSeparators(s.path)),
-                 qUtf8Printable(s.reason));
-}
-
 /// Writes the run's result as the window's export would, and prints the counts.
 int writeResult(const QString &folder, int workbooks, const cells::RunResult &result, const QString &out,
                 bool changshi)
@@ -95,8 +89,10 @@ int runChecked(const QString &refusal, const QString &folder, const QStringList 
     if (refuseOutputs({out}, files))
         return 2;
     cells::RunHooks hooks;
-    hooks.skipped = reportSkipped;
+    hooks.skipped = [](const cells::Skipped &s) { skipped(s.path, s.reason); };
     const cells::RunResult result = run(hooks);
+    for (const QString &warning : result.warnings)
+        warn(warning);
     core::refuseIfAny(result.refusal);
     return writeResult(folder, files.size(), result, out, changshi);
 }

@@ -135,6 +135,8 @@ int runLookup(const QStringList &words)
         out(QByteArray("{\"rows\": ") + QByteArray::number(static_cast<qulonglong>(result.lines.size()))
             + ", \"found\": " + QByteArray::number(result.found) + ", \"not_found\": "
             + QByteArray::number(result.notFound) + "}\n");
+        for (const QString &warning : twotable::conditionWarnings(check.plan, result))
+            warn(warning);
     } catch (const Refusal &r) {
         err(r.text);
         return 2;

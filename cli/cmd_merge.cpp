@@ -61,6 +61,8 @@ int runMerge(const QStringList &words)
     std::vector<merge::CheckedWorkbook> list;
     const merge::CheckRun check = merge::runCheck(found, checkPlan, QThread::idealThreadCount(),
                                                   [&](merge::CheckedWorkbook &w) { list.push_back(std::move(w)); });
+    for (const core::Skipped &s : check.skipped)
+        skipped(s.path, s.reason);
     merge::MergePlan plan;
     core::refuseIfAny(merge::prepareMerge(&tmpl, skip, static_cast<int>(list.size()), plan));
 

@@ -2,6 +2,8 @@
 
 #include "outputfile.h"
 
+#include <QDir>
+
 #include <algorithm>
 #include <cstring>
 
@@ -183,10 +185,29 @@ void out(const char *text)
     std::fputs(text, stdout);
 }
 
+namespace {
+
+void errLine(const char *kind, const QString &message)
+{
+    const QByteArray line = kind + message.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+} // namespace
+
 void err(const QString &message)
 {
-    const QByteArray line = "error: " + message.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    errLine("error: ", message);
+}
+
+void warn(const QString &message)
+{
+    errLine("warning: ", message);
+}
+
+void skipped(const QString &path, const QString &reason)
+{
+    errLine("skipped: ", QDir::toNativeSeparators(path) + QStringLiteral("：") + reason);
 }
 
 bool refuseOutputs(const QStringList &outputs, const QStringList &inputs)

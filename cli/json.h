@@ -80,6 +80,11 @@ void out(const QByteArray &bytes);
 void out(const char *text);
 /// Writes "error: <message>" and a line feed to stderr.
 void err(const QString &message);
+/// Writes "warning: <message>" and a line feed to stderr: the run went on.
+void warn(const QString &message);
+/// Writes "skipped: <path>：<reason>" and a line feed to stderr for a workbook
+/// a run could not read and went on without.
+void skipped(const QString &path, const QString &reason);
 
 /// Refuses outputs that may not be written (an output that is one of the run's
 /// `inputs`, or a read-only file) with the windows' message on stderr; true

@@ -57,6 +57,7 @@ private slots:
     void extract();
     void conditions_data();
     void conditions();
+    void conditionNeverEvaluatedWarns();
     void summary();
     void refusals_data();
     void refusals();
@@ -151,6 +152,22 @@ void TestCliCells::conditions()
               got.end());
     QCOMPARE(got, rows);
     QCOMPARE(r.out, QStringLiteral("{\"workbooks\": 3, \"rows\": %1}\n").arg(3 + rows.size()));
+    QVERIFY2(!r.err.contains(u("warning:")), qPrintable(r.err)); // each evaluates on some cell
+}
+
+void TestCliCells::conditionNeverEvaluatedWarns()
+{
+    // The run goes on as before (no filter rows) and stderr names the condition.
+    const QString file = out("never.xlsx");
+    const Run r = cli({u("extract"), u("--folder"), m_folder, u("--cells"), u("A1"), u("--cond"), u("b:x>0"),
+                       u("--cond"), u("B:x=>3:by=value"), u("--out"), file});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, u("{\"workbooks\": 3, \"rows\": 5}\n"));
+    const QStringList lines = r.err.split(u("\n"), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[0].startsWith(u("skipped: ")), qPrintable(r.err));
+    QCOMPARE(lines[1], u("warning: 筛选条件2{x=>3}在检查的全部[5]个单元格上都无法计算，这些单元格都按不满足条件处理。"
+                         "请检查筛选表达式是否有误。"));
 }
 
 void TestCliCells::summary()

@@ -66,6 +66,8 @@ private slots:
     void help();
     void results_data();
     void results();
+    void conditionWarnings_data();
+    void conditionWarnings();
     void refusals_data();
     void refusals();
     void usageErrors_data();
@@ -191,6 +193,30 @@ void TestCliLookup::results()
     QCOMPARE(r.status, 0);
     QCOMPARE(r.out, json);
     QCOMPARE(sheetRows(out), rows);
+}
+
+void TestCliLookup::conditionWarnings_data()
+{
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("err");
+    const QString tail = QStringLiteral("都无法计算，这些行都按不满足条件处理。请检查条件表达式是否有误。\n");
+    QTest::newRow("A") << QStringList{"--a-cond", "【年龄>18"}
+                       << "warning: A表条件{【年龄>18}在检查的全部[4]行上" + tail;
+    QTest::newRow("A and B, B on its range")
+        << QStringList{"--a-cond", "【年龄】=>3", "--b-cond", "【在职】>0", "--rows", "2-3"}
+        << "warning: A表条件{【年龄】=>3}在检查的全部[4]行上" + tail + "warning: B表条件{【在职】>0}在检查的全部[2]行上" + tail;
+}
+
+void TestCliLookup::conditionWarnings()
+{
+    QFETCH(QStringList, extra);
+    QFETCH(QString, err);
+    // Written as before, every row "不满足A表条件。" or blocked, and said so on stderr.
+    const QString out = m_dir.filePath(QStringLiteral("warn-%1.xlsx").arg(QTest::currentDataTag()));
+    const Run r = cli(withOptions(base(out), extra));
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.err, err);
+    QVERIFY(QFile::exists(out));
 }
 
 void TestCliLookup::refusals_data()

@@ -43,6 +43,7 @@ private slots:
     void options_data();
     void options();
     void sameAsOneThread();
+    void skippedWorkbooksOnStderr();
     void refusals_data();
     void refusals();
 
@@ -185,6 +186,41 @@ void TestCliMerge::sameAsOneThread()
     merger.write(expected);
     QCOMPARE(readBack(out), readBack(expected));
     QCOMPARE(QJsonDocument::fromJson(r.out).object().value("rows").toInt(), static_cast<int>(merger.rowCount()));
+}
+
+void TestCliMerge::skippedWorkbooksOnStderr()
+{
+    const QString folder = m_dir.filePath("skips");
+    QDir().mkpath(folder);
+    QVERIFY(QFile::copy(m_dir.filePath("folder/sub/file2.xlsx"), folder + "/good.xlsx"));
+    const QList<QPair<QString, QByteArray>> bad{{"damaged.xlsx", QByteArray("PK\x03\x04broken", 10)},
+                                                {"empty.xls", QByteArray()},
+                                                {"text.et", QByteArray("just text")}};
+    QStringList expected;
+    for (const auto &[name, bytes] : bad) {
+        QFile f(folder + "/" + name);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        f.close();
+        QString reason;
+        try {
+            sheets::readSheet(f.fileName());
+        } catch (const sheets::ReadError &e) {
+            reason = e.reason();
+        }
+        QVERIFY(!reason.isEmpty());
+        expected << "skipped: " + QDir::toNativeSeparators(f.fileName()) + "：" + reason;
+    }
+    const QString out = m_dir.filePath("out/skips.xlsx");
+    QDir().mkpath(m_dir.filePath("out"));
+    const Run r = cli({"--template", m_dir.filePath("sample.xlsx"), "--folder", folder, "--out", out});
+    QCOMPARE(r.status, 0);
+    QCOMPARE(r.out, QByteArray("{\"files\": 4, \"workbooks\": 4, \"mergeable\": 1, \"not_mergeable\": 0, \"rows\": 1}\n"));
+    // One line each, in the order of the folder walk.
+    QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    lines.sort();
+    expected.sort();
+    QCOMPARE(lines, expected);
 }
 
 void TestCliMerge::refusals_data()

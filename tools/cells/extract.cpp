@@ -35,6 +35,7 @@ QString prepareExtraction(const ExtractInput &input, ExtractPlan &plan)
         c.column = dicAZ(c.filterLetter) - 1;
         c.ignoreEmpty = boxes.ignoreEmpty;
         c.byLength = !boxes.byValue;
+        c.number = static_cast<int>(i) + 1;
         plan.conditions.push_back(std::move(c));
     }
     for (const QString &name : plan.cellNames)
@@ -54,20 +55,24 @@ sheets::Row GetexcelData(const sheets::Sheet &sheet, const std::vector<CellName>
 ConditionTester::ConditionTester(const std::vector<Condition> &conditions)
 {
     for (const Condition &c : conditions)
-        m_prepared.push_back({sheets::WrapCellTiaojian(c.expression), c.byLength, {}});
+        m_prepared.push_back({sheets::WrapCellTiaojian(c.expression), c.byLength, {}, 0, false});
 }
 
 bool ConditionTester::holds(size_t i, const QString &v)
 {
     Prepared &p = m_prepared[i];
+    ++p.tried;
     // The outcome depends only on the text put in for x, and a column holds
-    // few distinct texts (by length, a handful of numbers).
+    // few distinct texts (by length, a handful of numbers). A cached text was
+    // evaluated before, with the same success.
     const QString put = p.byLength ? QString::number(sheets::codePointCount(v)) : v;
     const auto it = p.outcomes.constFind(put);
     if (it != p.outcomes.constEnd())
         return *it;
     const auto mode = p.byLength ? sheets::CellTiaojianMode::ByLength : sheets::CellTiaojianMode::ByValue;
-    const bool outcome = sheets::tiaojianHoldsOne(sheets::FillCellTiaojian(p.wrapped, v, mode));
+    const std::optional<sheets::CondValue> value = sheets::EvalTiaojian(sheets::FillCellTiaojian(p.wrapped, v, mode));
+    p.evaluated = p.evaluated || value.has_value();
+    const bool outcome = sheets::holdsOne(value);
     if (p.outcomes.size() >= 65536)
         p.outcomes.clear();
     p.outcomes.insert(put, outcome);
@@ -139,6 +144,20 @@ RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const
             }
             return true;
         });
+    for (size_t i = 0; i < plan.conditions.size(); ++i) {
+        // Never evaluated: tested somewhere, evaluated by no worker.
+        std::int64_t tried = 0;
+        bool evaluated = false;
+        for (const ConditionTester &t : testers) {
+            tried += t.tried(i);
+            evaluated = evaluated || (t.tried(i) > 0 && !t.neverEvaluated(i));
+        }
+        if (tried > 0 && !evaluated)
+            result.warnings << QStringLiteral("筛选条件%1{%2}在检查的全部[%3]个单元格上都无法计算，这些单元格都按不满足条件处理。"
+                                              "请检查筛选表达式是否有误。")
+                                   .arg(QString::number(plan.conditions[i].number), plan.conditions[i].expression,
+                                        QString::number(tried));
+    }
     return result;
 }
 

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace cells {
@@ -35,6 +36,7 @@ struct Condition
     QString expression;   ///< lower case
     bool ignoreEmpty = true;
     bool byLength = true;
+    int number = 1;       ///< n of 筛选条件n, the block it comes from
 };
 
 /// Everything an extraction run reads from the window.
@@ -72,6 +74,10 @@ public:
     explicit ConditionTester(const std::vector<Condition> &conditions);
     /// Whether the filter text `v` meets condition i.
     bool holds(size_t i, const QString &v);
+    /// Cells condition i was tested on so far.
+    std::int64_t tried(size_t i) const { return m_prepared[i].tried; }
+    /// Whether condition i was tested and could not be evaluated on any cell.
+    bool neverEvaluated(size_t i) const { return m_prepared[i].tried > 0 && !m_prepared[i].evaluated; }
 
 private:
     struct Prepared
@@ -79,6 +85,8 @@ private:
         QString wrapped;
         bool byLength;
         QHash<QString, bool> outcomes;
+        std::int64_t tried = 0;
+        bool evaluated = false; ///< on at least one cell
     };
     std::vector<Prepared> m_prepared;
 };
@@ -97,7 +105,8 @@ sheets::Table extractWorkbook(const QString &path, const ExtractPlan &plan, Cond
 
 /// The whole run over `files`, read on `threads` threads, the rows in file
 /// order. An unreadable workbook gives an empty row in its place and a
-/// Skipped entry; the run goes on.
+/// Skipped entry; the run goes on. A condition that could not be evaluated
+/// on any cell it was tested on gives a warning.
 RunResult runExtraction(const QStringList &files, const ExtractPlan &plan, const RunHooks &hooks = {},
                         int threads = 1);
 

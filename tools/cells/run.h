@@ -3,6 +3,7 @@
 #include "core/ordered.h"
 #include "core/progress.h"
 #include "errors.h"
+#include "core/workbooks.h"
 #include "value.h"
 #include "workbook.h"
 
@@ -16,12 +17,7 @@
 
 namespace cells {
 
-/// A workbook a run could not read, and why.
-struct Skipped
-{
-    QString path;
-    QString reason;
-};
+using core::Skipped;
 
 /// What a run tells its caller while it works.
 struct RunHooks
@@ -42,6 +38,7 @@ struct RunResult
     int columns = 0;
     int workbooks = 0; ///< workbooks visited
     std::vector<Skipped> skipped;
+    QStringList warnings; ///< what went wrong although the run went on (a condition never evaluated)
     bool cancelled = false;
     QString refusal; ///< the message when the run found nothing to show
 };

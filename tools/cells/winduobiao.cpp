@@ -31,11 +31,6 @@ const char kChoiceSheet[] = "QCheckBox, QRadioButton {color: rgb(0, 0, 0);}\n"
                             "QCheckBox:checked, QRadioButton:checked "
                             "{color: rgb(0, 0, 255); background-color: rgb(255, 230, 255);}";
 
-QString fileName(const QString &path)
-{
-    return QFileInfo(path).fileName().toHtmlEscaped();
-}
-
 } // namespace
 
 WinDuobiao::WinDuobiao(toolscommon::Prompts &prompts, QWidget *parent)
@@ -88,8 +83,7 @@ void WinDuobiao::ui_loaded()
 
 void WinDuobiao::showLog(bool settle)
 {
-    ui->txtJsJilu->setHtml(m_log);
-    ui->txtJsJilu->moveCursor(QTextCursor::End); // the newest line in sight
+    toolscommon::showLog(ui->txtJsJilu, m_log);
     if (settle) {
         QCoreApplication::processEvents();
         QThread::msleep(10);
@@ -189,7 +183,7 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
         return !progress.wasCanceled();
     };
     hooks.skipped = [&](const Skipped &s) {
-        m_log += QStringLiteral("无法读取[%1]：%2<br/>").arg(fileName(s.path), s.reason.toHtmlEscaped());
+        m_log += core::skippedText(s).toHtmlEscaped() + QStringLiteral("<br/>");
         showLog(false);
     };
 
@@ -218,6 +212,8 @@ RunResult WinDuobiao::runWithProgress(const QString &what, const std::function<R
         if (!result.skipped.empty())
             m_log += QStringLiteral("，其中%1个无法读取").arg(result.skipped.size());
         m_log += QStringLiteral("。<br/>");
+        for (const QString &warning : result.warnings)
+            m_log += warning.toHtmlEscaped() + QStringLiteral("<br/>");
     }
     showLog(false);
     return result;

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace toolscommon {
 
@@ -103,6 +104,12 @@ void followFocus(QScrollArea *area)
         if (now && area->widget() && area->widget()->isAncestorOf(now))
             area->ensureWidgetVisible(now, 4, 2);
     });
+}
+
+void showLog(QTextEdit *panel, const QString &html)
+{
+    panel->setHtml(html);
+    panel->moveCursor(QTextCursor::End);
 }
 
 QIcon windowIcon()

@@ -8,6 +8,7 @@ class QDialog;
 class QIcon;
 class QPushButton;
 class QScrollArea;
+class QTextEdit;
 class QWidget;
 
 namespace toolscommon {
@@ -34,6 +35,10 @@ void roomForGroupTitles(QWidget *window);
 /// Keeps the widget that has the keyboard focus inside `area` scrolled into
 /// view, e.g. a label chosen with the arrow keys.
 void followFocus(QScrollArea *area);
+
+/// Sets the whole text of a log panel (`txtJsJilu`: HTML with "<br/>" line
+/// breaks) and keeps its newest line in sight.
+void showLog(QTextEdit *panel, const QString &html);
 
 /// The window icon "tavo.ico", looked up as runtimeFile() does; a null icon
 /// when the file is nowhere to be found.

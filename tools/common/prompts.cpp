@@ -24,6 +24,11 @@ void QtPrompts::information(QWidget *parent, const QString &title, const QString
     QMessageBox::information(parent, title, text);
 }
 
+void QtPrompts::warning(QWidget *parent, const QString &title, const QString &text)
+{
+    QMessageBox::warning(parent, title, text);
+}
+
 bool QtPrompts::question(QWidget *parent, const QString &title, const QString &text)
 {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)

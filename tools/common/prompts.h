@@ -20,6 +20,8 @@ public:
     virtual void about(QWidget *parent, const QString &title, const QString &text) = 0;
     /// QMessageBox::information with an Ok button.
     virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    /// QMessageBox::warning with an Ok button.
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
     /// QMessageBox::question with Yes and No, No being the default. True only for Yes.
     virtual bool question(QWidget *parent, const QString &title, const QString &text) = 0;
 
@@ -61,6 +63,7 @@ public:
     void critical(QWidget *parent, const QString &title, const QString &text) override;
     void about(QWidget *parent, const QString &title, const QString &text) override;
     void information(QWidget *parent, const QString &title, const QString &text) override;
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
     bool question(QWidget *parent, const QString &title, const QString &text) override;
     QString openFile(QWidget *parent, const QString &caption, const QString &dir, const QString &filter) override;
     QString saveFile(QWidget *parent, const QString &caption, const QString &proposed,

@@ -16,7 +16,7 @@ namespace toolscommon {
 class PromptsStub : public Prompts
 {
 public:
-    enum class Kind { Critical, About, Information, Question, OpenFile, SaveFile, ExistingDirectory, OpenDocument };
+    enum class Kind { Critical, About, Information, Warning, Question, OpenFile, SaveFile, ExistingDirectory, OpenDocument };
 
     struct Call
     {
@@ -77,6 +77,10 @@ public:
     void information(QWidget *parent, const QString &title, const QString &text) override
     {
         record({Kind::Information, parent, title, text, {}, {}});
+    }
+    void warning(QWidget *parent, const QString &title, const QString &text) override
+    {
+        record({Kind::Warning, parent, title, text, {}, {}});
     }
     bool question(QWidget *parent, const QString &title, const QString &text) override
     {

@@ -68,4 +68,9 @@ QStringList walkFolder(const QString &folder)
     return walk.files;
 }
 
+QString skippedText(const Skipped &skipped)
+{
+    return QStringLiteral("无法读取[%1]：%2").arg(QFileInfo(skipped.path).fileName(), skipped.reason);
+}
+
 } // namespace core

@@ -28,4 +28,14 @@ QStringList walkFolder(const QString &folder);
 // Both walks skip links to folders (a link back up cannot loop) and folders
 // that cannot be listed.
 
+/// A workbook a run could not read, and why (the reader's short reason).
+struct Skipped
+{
+    QString path;
+    QString reason;
+};
+
+/// The log text of a skipped workbook: "无法读取[" + file name + "]：" + reason.
+QString skippedText(const Skipped &skipped);
+
 } // namespace core

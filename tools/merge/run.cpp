@@ -87,6 +87,8 @@ CheckRun runCheck(const FolderFiles &found, const CheckPlan &plan, int threads,
         run.tally.add(w);
         if (w.loaded)
             take(w);
+        else
+            run.skipped.push_back({w.path, w.failure});
         return progress(++done, workbooks.size(), w.name);
     });
     return run;

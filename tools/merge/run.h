@@ -3,6 +3,7 @@
 #include "merge.h"
 
 #include "core/progress.h"
+#include "core/workbooks.h"
 
 #include <QString>
 #include <QStringList>
@@ -83,11 +84,12 @@ FolderFiles listFolder(const QString &folder);
 struct CheckRun
 {
     Tally tally;
+    std::vector<core::Skipped> skipped; ///< the workbooks that could not be loaded, in walk order
     bool cancelled = false;
 };
 
 /// Checks each of the workbooks found (on `threads` threads) and hands every
-/// one that loaded to `take`, in walk order. Told before the first and after
+/// one that loaded to `take`, in walk order; the others are listed as skipped. Told before the first and after
 /// each workbook, `progress` may stop the check (it then counts as cancelled).
 CheckRun runCheck(const FolderFiles &found, const CheckPlan &plan, int threads,
                   const std::function<void(CheckedWorkbook &)> &take, const core::Progress &progress = {});

@@ -198,7 +198,7 @@ void WinXlsHebing::ui_loaded()
 
 void WinXlsHebing::showLog()
 {
-    ui->txtJsJilu->setHtml(txtRecStr);
+    toolscommon::showLog(ui->txtJsJilu, txtRecStr);
 }
 
 void WinXlsHebing::restartLog(const QString &text)
@@ -585,12 +585,15 @@ void WinXlsHebing::btBrowsHBDir_Click()
             // A partial list would merge only part of the folder unnoticed.
             clearFileList();
             dicCanHBxls.clear();
+            ui->tbHBDirName->setText(QString()); // it would name a folder the empty list does not show
             ui->tbHBDirFilNums->setText(QStringLiteral("0"));
             append(QStringLiteral("已取消检查目录，文件列表已清空。<br/><br/>"));
             return;
         }
         if (big)
             ui->tableWidget->resizeColumnsToContents();
+        for (const core::Skipped &s : run.skipped)
+            txtRecStr += html(core::skippedText(s)) + QStringLiteral("<br/><br/>");
         txtRecStr += summaryLog(folder, run.tally);
         ui->tbHBDirFilNums->setText(QString::number(ui->tableWidget->rowCount()));
         showLog();

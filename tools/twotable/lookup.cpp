@@ -181,18 +181,40 @@ CellTextAt tableCellText(const sheets::Table &table)
 }
 
 std::vector<char> conditionHolds(const sheets::LabelTiaojian &condition, int first, int last,
-                                 const CellTextAt &cellText, const Progress &progress)
+                                 const CellTextAt &cellText, const Progress &progress, ConditionTally *tally)
 {
     std::vector<char> holds(static_cast<size_t>(std::max(last + 1, 0)), 0);
     first = std::max(first, 1);
     int row = first;
+    int failed = 0;
     const sheets::CellTextOf textOfRow = [&](int column) { return cellText(row, column); };
     for (; row <= last; ++row) {
-        holds[static_cast<size_t>(row)] = sheets::tiaojianHoldsNonZero(sheets::FillLabelTiaojian(condition, textOfRow));
+        const std::optional<sheets::CondValue> value =
+            sheets::EvalTiaojian(sheets::FillLabelTiaojian(condition, textOfRow));
+        failed += !value;
+        holds[static_cast<size_t>(row)] = sheets::holdsNonZero(value);
         if (progress && (row - first + 1) % kProgressStep == 0)
             progress(row - first + 1, last - first + 1);
     }
+    if (tally)
+        *tally = ConditionTally{std::max(last - first + 1, 0), failed};
     return holds;
+}
+
+QStringList conditionWarnings(const LookupPlan &plan, const LookupResult &result)
+{
+    QStringList warnings;
+    const auto warn = [&](const QString &letter, const QString &condition, const ConditionTally &tally) {
+        if (tally.neverEvaluated())
+            warnings << QStringLiteral("%1表条件{%2}在检查的全部[%3]行上都无法计算，这些行都按不满足条件处理。"
+                                       "请检查条件表达式是否有误。")
+                            .arg(letter, condition, QString::number(tally.tried));
+    };
+    if (plan.aCondition)
+        warn(QStringLiteral("A"), plan.aConditionText, result.aTally);
+    if (plan.bCondition)
+        warn(QStringLiteral("B"), plan.bConditionText, result.bTally);
+    return warnings;
 }
 
 LookupResult lookUp(const sheets::Table &a, const sheets::Table &b, const LookupPlan &plan, Duplicates duplicates,
@@ -386,14 +408,20 @@ LookupResult runLookup(const sheets::Table &a, const sheets::Table &b, const Loo
     const int aRows = std::max(static_cast<int>(a.size()) - 1, 0);
     std::vector<char> aHolds;
     std::vector<char> bHolds;
+    ConditionTally aTally;
+    ConditionTally bTally;
     // The two conditions test their own tables: one thread each.
     core::runTogether(2, plan.aCondition && plan.bCondition ? 2 : 1, [&](int i) {
         if (i == 0 && plan.aCondition)
-            aHolds = conditionHolds(*plan.aCondition, 1, aRows, tableCellText(a));
+            aHolds = conditionHolds(*plan.aCondition, 1, aRows, tableCellText(a), {}, &aTally);
         if (i == 1 && plan.bCondition)
-            bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, tableCellText(b));
+            bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, tableCellText(b), {}, &bTally);
     });
-    return lookUp(a, b, plan, duplicates, plan.aCondition ? &aHolds : nullptr, plan.bCondition ? &bHolds : nullptr);
+    LookupResult result =
+        lookUp(a, b, plan, duplicates, plan.aCondition ? &aHolds : nullptr, plan.bCondition ? &bHolds : nullptr);
+    result.aTally = aTally;
+    result.bTally = bTally;
+    return result;
 }
 
 } // namespace twotable

@@ -120,11 +120,23 @@ QString shownText(const sheets::Value &value);
 /// show them, for a run without a window.
 CellTextAt tableCellText(const sheets::Table &table);
 
+/// How a condition fared on the rows it was tried on.
+struct ConditionTally
+{
+    int tried = 0;  ///< rows the condition was tested on
+    int failed = 0; ///< rows where it could not be evaluated
+    /// Not evaluated on any row: most likely a mistyped condition, whose
+    /// "does not hold" on every row is no real answer.
+    bool neverEvaluated() const { return tried > 0 && failed == tried; }
+};
+
 /// Tests a prepared condition on the data rows first..last. The result is
 /// indexed by data row number (size last + 1): 1 where the condition holds,
 /// 0 where it fails to hold or cannot be evaluated, 0 for rows before `first`.
+/// `tally`, when given, counts the rows tried and those not evaluated.
 std::vector<char> conditionHolds(const sheets::LabelTiaojian &condition, int first, int last,
-                                 const CellTextAt &cellText, const Progress &progress = {});
+                                 const CellTextAt &cellText, const Progress &progress = {},
+                                 ConditionTally *tally = nullptr);
 
 /// The most data rows a result sheet can take under its label row.
 constexpr std::int64_t kMaxResultRows = 1048576 - 1;
@@ -154,6 +166,8 @@ struct LookupResult
     int notFound = 0; ///< A rows that got the not-found text
     int aFailed = 0;  ///< A rows failing the A condition
     int blocked = 0;  ///< A rows whose key stands only in B rows failing the B condition
+    ConditionTally aTally; ///< of the A condition, when there is one (filled by the caller of lookUp)
+    ConditionTally bTally;
 
     bool tooMany() const { return lineCount > kMaxResultRows; }
 };
@@ -165,6 +179,10 @@ struct LookupResult
 /// for no condition. A result beyond kMaxResultRows is counted, not built.
 LookupResult lookUp(const sheets::Table &a, const sheets::Table &b, const LookupPlan &plan, Duplicates duplicates,
                     const std::vector<char> *aHolds, const std::vector<char> *bHolds);
+
+/// The warnings after a run whose ticked condition could not be evaluated on
+/// any row it was tried on, A first: the condition and the count of rows.
+QStringList conditionWarnings(const LookupPlan &plan, const LookupResult &result);
 
 /// The message that refuses a result of more rows than a sheet holds.
 QString tooManyRowsMessage(std::int64_t lineCount);

@@ -247,12 +247,18 @@ void Win2biaoFind::btOutVlkupTbl_Click()
                              (plan.aCondition ? aRows : 0) + (plan.bCondition ? range : 0));
         std::vector<char> aHolds;
         std::vector<char> bHolds;
+        ConditionTally aTally;
+        ConditionTally bTally;
         if (plan.aCondition)
-            aHolds = conditionHolds(*plan.aCondition, 1, form.aRows, viewText(itemModelA), progress.stage(aRows));
+            aHolds = conditionHolds(*plan.aCondition, 1, form.aRows, viewText(itemModelA), progress.stage(aRows),
+                                    &aTally);
         if (plan.bCondition)
-            bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, viewText(itemModelB), progress.stage(range));
+            bHolds = conditionHolds(*plan.bCondition, plan.from, plan.to, viewText(itemModelB), progress.stage(range),
+                                    &bTally);
         result = lookUp(lstAbiao, lstBbiao, plan, duplicates, plan.aCondition ? &aHolds : nullptr,
                         plan.bCondition ? &bHolds : nullptr);
+        result.aTally = aTally;
+        result.bTally = bTally;
     }
     // Refused before the user picks a file: a cut-short result would pass for a whole one.
     if (result.tooMany()) {
@@ -279,6 +285,10 @@ void Win2biaoFind::btOutVlkupTbl_Click()
         return;
     }
     m_prompts.about(this, QStringLiteral("结果输出"), QStringLiteral("已经输出 %1。").arg(path));
+    // The result looks like any other; a condition that never evaluated is
+    // most likely mistyped, and every row's "does not hold" is no answer.
+    for (const QString &warning : conditionWarnings(plan, result))
+        m_prompts.warning(this, QStringLiteral("条件无法计算"), warning);
 }
 
 } // namespace twotable

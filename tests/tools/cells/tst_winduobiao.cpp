@@ -102,6 +102,8 @@ private slots:
     void extractionRefusals();
     void extractionShowsRows();
     void unreadableWorkbooksAreLogged();
+    void conditionNeverEvaluatedIsLogged_data();
+    void conditionNeverEvaluatedIsLogged();
     void cancelStopsBetweenWorkbooks();
 
     void summaryRefusals_data();
@@ -462,6 +464,45 @@ void TestWinDuobiao::unreadableWorkbooksAreLogged()
     QCOMPARE(child<QTableView>(w, "tableViewTongji")->model()->rowCount(), 4);
     QCOMPARE(text(w, "tbHBDirFilNums2"), u("4"));
     QVERIFY(stub.count(Kind::Critical) == 0);
+}
+
+void TestWinDuobiao::conditionNeverEvaluatedIsLogged_data()
+{
+    QTest::addColumn<QString>("expression");
+    QTest::addColumn<bool>("byValue");
+    QTest::addColumn<QString>("warning"); ///< empty: none
+
+    // Column B of the three readable workbooks holds 12 cells that are not empty.
+    const QString tail = u("都无法计算，这些单元格都按不满足条件处理。请检查筛选表达式是否有误。");
+    QTest::newRow("=> by value") << u("x=>3") << true << u("筛选条件2{x=>3}在检查的全部[12]个单元格上") + tail;
+    QTest::newRow("bracket by length") << u("【工资>0") << false << u("筛选条件2{【工资>0}在检查的全部[12]个单元格上") + tail;
+    // Texts such as 甲单位 fail, the numbers evaluate: no warning.
+    QTest::newRow("evaluates on some cells") << u("x>3") << true << QString();
+}
+
+void TestWinDuobiao::conditionNeverEvaluatedIsLogged()
+{
+    QFETCH(QString, expression);
+    QFETCH(bool, byValue);
+    QFETCH(QString, warning);
+
+    PromptsStub stub;
+    WinDuobiao w(stub);
+    scan(w, stub, m_folder);
+    child<QLineEdit>(w, "txtShuzu")->setText(u("B2"));
+    child<QCheckBox>(w, "cbTiaojian22")->setChecked(true);
+    child<QLineEdit>(w, "txtSXname22")->setText(u("B"));
+    child<QLineEdit>(w, "txtBiaodashi22")->setText(expression);
+    child<QRadioButton>(w, byValue ? "rbAnShuzhi22" : "rbAnZishu22")->setChecked(true);
+    stub.reset();
+    w.btStartHeBing_Click();
+    QCOMPARE(stub.calls.size(), 0);
+    // The per-cell outcome stays: the rows are shown as before, then the log says so.
+    const QString end = u("提取结束：4个文件，其中1个无法读取。<br/>");
+    if (warning.isEmpty())
+        QVERIFY2(w.logText().endsWith(end), qPrintable(w.logText()));
+    else
+        QVERIFY2(w.logText().endsWith(end + warning.toHtmlEscaped() + u("<br/>")), qPrintable(w.logText()));
 }
 
 void TestWinDuobiao::cancelStopsBetweenWorkbooks()

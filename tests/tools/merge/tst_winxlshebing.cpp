@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -96,6 +97,8 @@ private slots:
     void movedRowMergesFirst();
     void saveFailure();
     void bigFolderCancelled();
+    void skippedWorkbooksAreLogged();
+    void logFollowsTheNewestLine();
 
 private:
     QString book(const QString &relative, const sheets::Table &rows);
@@ -600,12 +603,14 @@ void TestWinXlsHebing::folderCheck()
     QCOMPARE(rows[2], QStringLiteral("c.XLSX||能"));
     QCOMPARE(text(w, "tbHBDirName"), folder);
     QCOMPARE(text(w, "tbHBDirFilNums"), QStringLiteral("3"));
+    // The lock file is left out of the list, and the log says which and why.
     QCOMPARE(w.txtRecStr,
              QStringLiteral("<br/>浏览目录……<br/><br/>"
                             "文件[b.xls]中的标签[备注]不在模板标签中，不能合并。<br/><br/>"
+                            "无法读取[~$lock.xlsx]：%2<br/><br/>"
                             "已选目录：[%1]下共有文件[5]个，其中xls、xlsx或et文件[4]个：<br/>"
                             "不能合并的文件[1]个<br/>可以合并的文件[2]个<br/><br/>")
-                 .arg(folder));
+                 .arg(folder, sheets::reason::notWorkbook()));
     QCOMPARE(w.dicCanHBxls.size(), size_t(2));
     QVERIFY(w.dicCanHBxls.count(folder + "/sub/c.XLSX"));
     QCOMPARE(child<QTableWidget>(w, "tableWidget")->item(2, 0)->toolTip(), folder + "/sub/c.XLSX");
@@ -1052,6 +1057,7 @@ void TestWinXlsHebing::bigFolderCancelled()
     QVERIFY(listRows(w).isEmpty());
     QVERIFY(w.dicCanHBxls.empty());
     QCOMPARE(text(w, "tbHBDirFilNums"), QStringLiteral("0"));
+    QCOMPARE(text(w, "tbHBDirName"), QString()); // no folder named over an empty list
     QVERIFY(w.txtRecStr.endsWith("已取消检查目录，文件列表已清空。<br/><br/>"));
     QCOMPARE(stub.count(Kind::About), 0);
     QVERIFY(!w.findChild<QProgressDialog *>());
@@ -1091,6 +1097,61 @@ void TestWinXlsHebing::bigFolderCancelled()
     stub.reset();
     mergeInto(w, stub, out);
     QCOMPARE(readBack(out).size(), 7);
+}
+
+void TestWinXlsHebing::skippedWorkbooksAreLogged()
+{
+    // Damaged, empty and not a workbook: one log line each, with the reason.
+    book("skips/good.xlsx", {{t("k")}, {Value(1)}});
+    const QList<QPair<QString, QByteArray>> bad{{"damaged.xlsx", QByteArray("PK\x03\x04broken", 10)},
+                                                {"empty.xls", QByteArray()},
+                                                {"text.et", QByteArray("just text")}};
+    for (const auto &[name, bytes] : bad) {
+        QFile f(m_dir.filePath("skips/" + name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    PromptsStub stub;
+    WinXlsHebing w(stub);
+    selectTemplate(w, stub, "k");
+    check(w, stub, m_dir.filePath("skips"));
+    QCOMPARE(listRows(w), QStringList{"good.xlsx||能"});
+    for (const auto &[name, bytes] : bad) {
+        QString reason;
+        try {
+            sheets::readSheet(m_dir.filePath("skips/" + name));
+        } catch (const sheets::ReadError &e) {
+            reason = e.reason();
+        }
+        QVERIFY(!reason.isEmpty());
+        const QString line = QStringLiteral("无法读取[%1]：%2<br/><br/>").arg(name, reason.toHtmlEscaped());
+        QCOMPARE(w.txtRecStr.count(line), 1);
+    }
+    QVERIFY(w.txtRecStr.endsWith(QStringLiteral("不能合并的文件[0]个<br/>可以合并的文件[1]个<br/><br/>")));
+}
+
+void TestWinXlsHebing::logFollowsTheNewestLine()
+{
+    // Enough misfits for a log longer than its panel.
+    for (int i = 0; i < 40; ++i)
+        book(QStringLiteral("long/%1.xlsx").arg(i), {{t("k"), t("多余")}, {Value(i), t("")}});
+    book("long/fits.xlsx", {{t("k")}, {Value(1)}});
+    PromptsStub stub;
+    WinXlsHebing w(stub);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QScrollBar *bar = child<QTextEdit>(w, "txtJsJilu")->verticalScrollBar();
+    selectTemplate(w, stub, "k");
+    check(w, stub, m_dir.filePath("long"));
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->value(), bar->maximum());
+
+    // The merge's own lines, up to "已合并保存为", are in sight too.
+    child<QTextEdit>(w, "txtJsJilu")->verticalScrollBar()->setValue(0);
+    mergeInto(w, stub, m_dir.filePath("long.xlsx"));
+    QVERIFY(w.txtRecStr.endsWith("<br/>已合并保存为：" + m_dir.filePath("long.xlsx") + "<br/><br/><br/>"));
+    QCOMPARE(bar->value(), bar->maximum());
+    w.close();
 }
 
 QTEST_MAIN(TestWinXlsHebing)

@@ -95,6 +95,8 @@ private slots:
     void runRefusals();
     void runWritesWorkbook_data();
     void runWritesWorkbook();
+    void conditionNeverEvaluatedWarns_data();
+    void conditionNeverEvaluatedWarns();
     void viewEditsCountInConditionsOnly();
     void numberListAsA();
     void cancelledQuestionOrSave();
@@ -472,6 +474,53 @@ void TestWin2biaoFindLookup::runWritesWorkbook()
     const QString again = m_dir.filePath(QStringLiteral("out/again-%1.xlsx").arg(QTest::currentDataTag()));
     run(w, stub, again);
     QCOMPARE(dump(again), rows);
+}
+
+void TestWin2biaoFindLookup::conditionNeverEvaluatedWarns_data()
+{
+    QTest::addColumn<QString>("aCond"); ///< "-" unticked
+    QTest::addColumn<QString>("bCond");
+    QTest::addColumn<QStringList>("warnings");
+
+    const QString tail = QStringLiteral("都无法计算，这些行都按不满足条件处理。请检查条件表达式是否有误。");
+    QTest::newRow("A without its closing bracket")
+        << "【年龄>18" << "-" << QStringList{"A表条件{【年龄>18}在检查的全部[4]行上" + tail};
+    QTest::newRow("B with =>") << "-" << "【金额】=>3" << QStringList{"B表条件{【金额】=>3}在检查的全部[4]行上" + tail};
+    QTest::newRow("both") << "【年龄】=>3" << "【在职】>0"
+                          << QStringList{"A表条件{【年龄】=>3}在检查的全部[4]行上" + tail,
+                                         "B表条件{【在职】>0}在检查的全部[4]行上" + tail};
+    // Evaluated on some rows (division by zero on 张三's): no warning.
+    QTest::newRow("fails on one row only") << "1/(【年龄】-20)>0" << "-" << QStringList{};
+    QTest::newRow("holds nowhere, but evaluates") << "【年龄】>100" << "'【在职】'=='x'" << QStringList{};
+}
+
+void TestWin2biaoFindLookup::conditionNeverEvaluatedWarns()
+{
+    QFETCH(QString, aCond);
+    QFETCH(QString, bCond);
+    QFETCH(QStringList, warnings);
+
+    PromptsStub stub;
+    Win2biaoFind w(stub);
+    setUp(w, stub);
+    for (const auto &[cond, box, edit] : {std::tuple{aCond, "cbAbiaoTiaojian", "txtAbiaoTiaojian"},
+                                          std::tuple{bCond, "cbBbiaoTiaojian", "txtBbiaoTiaojian"}}) {
+        child<QCheckBox>(w, box)->setChecked(cond != "-");
+        child<QTextEdit>(w, edit)->setPlainText(cond);
+    }
+    const QString out = m_dir.filePath(QStringLiteral("out/warn-%1.xlsx").arg(QTest::currentDataTag()));
+    run(w, stub, out);
+    // The result is written as before; the warnings come after its notice.
+    QVERIFY(QFile::exists(out));
+    QCOMPARE(stub.calls.size(), 3 + warnings.size());
+    QCOMPARE(stub.calls[2].kind, Kind::About);
+    for (int i = 0; i < warnings.size(); ++i) {
+        const PromptsStub::Call &c = stub.calls[3 + i];
+        QCOMPARE(c.kind, Kind::Warning);
+        QCOMPARE(c.parent, &w);
+        QCOMPARE(c.title, QStringLiteral("条件无法计算"));
+        QCOMPARE(c.text, warnings[i]);
+    }
 }
 
 void TestWin2biaoFindLookup::viewEditsCountInConditionsOnly()
