@@ -74,6 +74,16 @@ void uncheck(const Win2biaoFind &w, bool a)
     }
 }
 
+// Ticks and fills the A and B condition boxes; "-" leaves a box unticked.
+void setConditions(const Win2biaoFind &w, const QString &aCond, const QString &bCond)
+{
+    for (const auto &[cond, box, edit] : {std::tuple{aCond, "cbAbiaoTiaojian", "txtAbiaoTiaojian"},
+                                          std::tuple{bCond, "cbBbiaoTiaojian", "txtBbiaoTiaojian"}}) {
+        child<QCheckBox>(w, box)->setChecked(cond != "-");
+        child<QTextEdit>(w, edit)->setPlainText(cond);
+    }
+}
+
 } // namespace
 
 class TestWin2biaoFindLookup : public QObject
@@ -441,11 +451,7 @@ void TestWin2biaoFindLookup::runWritesWorkbook()
     PromptsStub stub;
     Win2biaoFind w(stub);
     setUp(w, stub);
-    for (const auto &[cond, box, edit] : {std::tuple{aCond, "cbAbiaoTiaojian", "txtAbiaoTiaojian"},
-                                          std::tuple{bCond, "cbBbiaoTiaojian", "txtBbiaoTiaojian"}}) {
-        child<QCheckBox>(w, box)->setChecked(cond != "-");
-        child<QTextEdit>(w, edit)->setPlainText(cond);
-    }
+    setConditions(w, aCond, bCond);
     child<QRadioButton>(w, qPrintable(policy))->setChecked(true);
     child<QLineEdit>(w, "txtVlkNoFind")->setText(notFound);
     QVERIFY(!QApplication::overrideCursor());
@@ -503,11 +509,7 @@ void TestWin2biaoFindLookup::conditionNeverEvaluatedWarns()
     PromptsStub stub;
     Win2biaoFind w(stub);
     setUp(w, stub);
-    for (const auto &[cond, box, edit] : {std::tuple{aCond, "cbAbiaoTiaojian", "txtAbiaoTiaojian"},
-                                          std::tuple{bCond, "cbBbiaoTiaojian", "txtBbiaoTiaojian"}}) {
-        child<QCheckBox>(w, box)->setChecked(cond != "-");
-        child<QTextEdit>(w, edit)->setPlainText(cond);
-    }
+    setConditions(w, aCond, bCond);
     const QString out = m_dir.filePath(QStringLiteral("out/warn-%1.xlsx").arg(QTest::currentDataTag()));
     run(w, stub, out);
     // The result is written as before; the warnings come after its notice.
