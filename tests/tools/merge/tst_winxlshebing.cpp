@@ -1140,17 +1140,20 @@ void TestWinXlsHebing::logFollowsTheNewestLine()
     WinXlsHebing w(stub);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    const QScrollBar *bar = child<QTextEdit>(w, "txtJsJilu")->verticalScrollBar();
+    QTextEdit *log = child<QTextEdit>(w, "txtJsJilu");
+    const auto newestInSight = [log] {
+        return log->textCursor().atEnd() && log->viewport()->rect().contains(log->cursorRect());
+    };
     selectTemplate(w, stub, "k");
     check(w, stub, m_dir.filePath("long"));
-    QVERIFY(bar->maximum() > 0);
-    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(log->verticalScrollBar()->maximum() > 0);
+    QVERIFY(newestInSight());
 
     // The merge's own lines, up to "已合并保存为", are in sight too.
-    child<QTextEdit>(w, "txtJsJilu")->verticalScrollBar()->setValue(0);
+    log->verticalScrollBar()->setValue(0);
     mergeInto(w, stub, m_dir.filePath("long.xlsx"));
     QVERIFY(w.txtRecStr.endsWith("<br/>已合并保存为：" + m_dir.filePath("long.xlsx") + "<br/><br/><br/>"));
-    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(newestInSight());
     w.close();
 }
 
