@@ -24,7 +24,8 @@ namespace fuzz {
 
 namespace {
 
-// One file per process, rewritten for each input: the readers take a path.
+// One file per process, written for each input and removed after it: the
+// readers take a path.
 const QString &scratchPath()
 {
     static const QString path =
@@ -39,6 +40,13 @@ bool writeScratch(const std::uint8_t *data, std::size_t size)
         return false;
     const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
     return std::fclose(f) == 0 && ok;
+}
+
+// So that neither a replay nor a fuzzing run leaves files in the temporary
+// folder.
+void removeScratch()
+{
+    std::remove(QFile::encodeName(scratchPath()).constData());
 }
 
 // A fault of ours, not of the input: stop where a debugger or the fuzzer sees it.
@@ -75,6 +83,7 @@ void readScratch()
     } catch (const sheets::SheetError &) {
         // A refusal with its reason: what damaged input should get.
     }
+    removeScratch();
 }
 
 } // namespace
@@ -83,6 +92,8 @@ void workbookBytes(const std::uint8_t *data, std::size_t size)
 {
     if (writeScratch(data, size))
         readScratch();
+    else
+        removeScratch();
 }
 
 void xlsxParts(const std::uint8_t *data, std::size_t size)
