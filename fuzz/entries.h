@@ -27,4 +27,9 @@ void xlsxParts(const std::uint8_t *data, std::size_t size);
 /// the full evaluation.
 void condition(const std::uint8_t *data, std::size_t size);
 
+/// The bytes as an XML part, read by the .xlsx reader's fast scanner and by
+/// expat: whatever the scanner reads to the end (in one piece and in small
+/// pieces), expat must read with the same events.
+void xmlScan(const std::uint8_t *data, std::size_t size);
+
 } // namespace fuzz

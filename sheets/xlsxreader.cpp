@@ -18,6 +18,7 @@
 //   table stops after the last string the sheet uses;
 // - a cell text is at most 16 MiB, and a sheet at most kMaxCells values.
 #include "xlsxreader.h"
+#include "xmlscan.h"
 
 #include "dates.h"
 
@@ -404,22 +405,29 @@ std::optional<QString> isoCellText(string_view s)
 class XmlHandler
 {
 public:
-    XML_Parser parser = nullptr;
+    XML_Parser parser = nullptr; // none while the fast scanner reads
     QString failure;       // reason of a refusal
     bool finished = false; // stopped on purpose, everything needed was read
+    bool stopped = false;  // finished or refused: no more events wanted
     string part;           // name of the part, for messages
 
 protected:
     void finishEarly()
     {
         finished = true;
-        XML_StopParser(parser, XML_FALSE);
+        stop();
     }
     void refuse(const QString &reason)
     {
         if (failure.isEmpty())
             failure = reason;
-        XML_StopParser(parser, XML_FALSE);
+        stop();
+    }
+    void stop()
+    {
+        stopped = true;
+        if (parser)
+            XML_StopParser(parser, XML_FALSE);
     }
     /// Guards a growing text buffer against a cell text no program writes.
     void append(string &buf, const char *s, int len)
@@ -468,6 +476,23 @@ struct Callbacks
     }
     static void XMLCALL end(void *ud, const XML_Char *name) { self(ud)->end(localName(name)); }
     static void XMLCALL text(void *ud, const XML_Char *s, int len) { self(ud)->text(s, len); }
+};
+
+/// The same handler behind the fast scanner.
+template <class H>
+struct ScannerSink final : XmlSink
+{
+    explicit ScannerSink(H &handler) : h(handler) {}
+    H &h;
+    void start(const char *name, const char **atts) override { h.start(localName(name), atts); }
+    void end(const char *name) override { h.end(localName(name)); }
+    void text(const char *s, int len) override { h.text(s, len); }
+    bool stopped() const override { return h.stopped; }
+};
+
+/// Thrown by Package::scan for a part the fast scanner leaves to expat.
+struct ScannerUnsure
+{
 };
 
 /// _rels/*.rels
@@ -1251,6 +1276,48 @@ public:
         }
     }
 
+    /// As parse(), through the fast scanner. Throws ScannerUnsure when the
+    /// part is to be read again with parse(): for what the scanner leaves to
+    /// expat, and for a damaged or oversized part too, so that its message
+    /// is always expat's.
+    template <class H>
+    bool scan(const string &name, H &handler)
+    {
+        const auto index = find(name);
+        if (!index)
+            return false;
+        handler.part = name;
+
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(m_zip.get(), *index, 0));
+        if (!file)
+            failEntry(name, zip_get_error(m_zip.get()));
+        ScannerSink<H> sink(handler);
+        XmlScanner scanner(sink);
+        zip_uint64_t total = 0;
+        for (;;) {
+            char *buffer = scanner.buffer(kChunk);
+            const zip_int64_t n = zip_fread(file.get(), buffer, static_cast<zip_uint64_t>(kChunk));
+            if (n < 0)
+                throw ScannerUnsure{};
+            total += static_cast<zip_uint64_t>(n);
+            if (n == 0 && total == 0)
+                return true; // an empty part holds nothing, like an absent one
+            if (total > kMaxPartBytes)
+                throw ScannerUnsure{};
+            switch (scanner.parse(static_cast<size_t>(n), n == 0)) {
+            case XmlScanner::Status::More:
+                break;
+            case XmlScanner::Status::Done:
+            case XmlScanner::Status::Stopped:
+                if (!handler.failure.isEmpty())
+                    fail(handler.failure);
+                return true;
+            case XmlScanner::Status::Unsure:
+                throw ScannerUnsure{};
+            }
+        }
+    }
+
     [[noreturn]] void fail(const QString &why) const { throw ReadError(m_path, why); }
 
 private:
@@ -1357,8 +1424,16 @@ public:
         sheet.name = tab.name;
         if (!tab.part.empty()) {
             StringRefs refs;
-            SheetHandler handler(sheet, refs, m_dateStyles, m_date1904);
-            m_package.parse(tab.part, handler);
+            try {
+                SheetHandler handler(sheet, refs, m_dateStyles, m_date1904);
+                m_package.scan(tab.part, handler);
+            } catch (const ScannerUnsure &) {
+                sheet = Sheet();
+                sheet.name = tab.name;
+                refs = StringRefs();
+                SheetHandler handler(sheet, refs, m_dateStyles, m_date1904);
+                m_package.parse(tab.part, handler);
+            }
             if (!refs.empty())
                 putSharedStrings(sheet, refs, tab.part);
         }
@@ -1416,8 +1491,14 @@ private:
     void putSharedStrings(Sheet &sheet, StringRefs &refs, const string &sheetPart)
     {
         std::vector<QString> kept;
-        SharedStringsHandler strings(refs, kept);
-        m_package.parse(m_sharedStrings, strings);
+        try {
+            SharedStringsHandler strings(refs, kept);
+            m_package.scan(m_sharedStrings, strings);
+        } catch (const ScannerUnsure &) {
+            kept.clear();
+            SharedStringsHandler strings(refs, kept);
+            m_package.parse(m_sharedStrings, strings);
+        }
         if (kept.size() < refs.rank())
             m_package.fail(missingSharedString(sheetPart, QString::number(refs.highest())));
         for (int r = 0; r < sheet.rowCount(); ++r) {

@@ -22,6 +22,7 @@ const Target kTargets[] = {
     {"xlsx", fuzz::xlsxParts},
     {"xls", fuzz::workbookBytes},
     {"condition", fuzz::condition},
+    {"xmlscan", fuzz::xmlScan},
 };
 
 } // namespace
