@@ -72,8 +72,11 @@ constexpr size_t kMaxSharedStrings = size_t(1) << 24;
 /// namespace URIs for the same names.
 inline const char *localName(const char *name)
 {
-    const char *colon = std::strchr(name, ':');
-    return colon ? colon + 1 : name;
+    // Names are short: a loop beats a call to strchr here.
+    for (const char *c = name; *c; ++c)
+        if (*c == ':')
+            return c + 1;
+    return name;
 }
 
 inline bool is(const char *a, const char *b) { return std::strcmp(a, b) == 0; }

@@ -38,6 +38,18 @@ constexpr std::array<bool, 256> plainTextBytes()
 }
 constexpr std::array<bool, 256> kPlainText = plainTextBytes();
 
+// Bytes of an attribute value that need no attention: ASCII from the space
+// up, except < & and the quotes.
+constexpr std::array<bool, 256> plainValueBytes()
+{
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c)
+        t[static_cast<size_t>(c)] = true;
+    t['<'] = t['&'] = t['"'] = t['\''] = false;
+    return t;
+}
+constexpr std::array<bool, 256> kPlainValue = plainValueBytes();
+
 // The length of the UTF-8 sequence at p when it encodes a character XML
 // allows, 0 when it does not (or is not UTF-8), -1 when it runs past `end`.
 int utf8Length(const unsigned char *p, const unsigned char *end)
@@ -195,26 +207,6 @@ void skipSpace(char *&p, const char *end)
         ++p;
 }
 
-// The end of the tag that starts at p: the '>' outside quotes, or nullptr.
-char *tagEnd(char *p, char *end)
-{
-    char quote = 0;
-    for (; p < end; ++p) {
-        if (quote) {
-            char *q = static_cast<char *>(std::memchr(p, quote, static_cast<size_t>(end - p)));
-            if (!q)
-                return nullptr;
-            p = q;
-            quote = 0;
-        } else if (*p == '"' || *p == '\'') {
-            quote = *p;
-        } else if (*p == '>') {
-            return p;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 char *XmlScanner::buffer(size_t size)
@@ -232,6 +224,8 @@ char *XmlScanner::buffer(size_t size)
 XmlScanner::Status XmlScanner::parse(size_t size, bool last)
 {
     m_end += size;
+    if (!last && m_end - m_begin < m_waitFor)
+        return m_end - m_begin > kMaxHeld ? Status::Unsure : Status::More;
     char *p = m_buf.data() + m_begin;
     char *const end = m_buf.data() + m_end;
     while (p < end) {
@@ -256,6 +250,10 @@ XmlScanner::Status XmlScanner::parse(size_t size, bool last)
     }
     m_begin = static_cast<size_t>(p - m_buf.data());
     const size_t held = m_end - m_begin;
+    // What is held back is read again from its start when more comes: wait
+    // until it has doubled, so that a long tag given in small pieces is not
+    // read over and over.
+    m_waitFor = held > 0 ? 2 * held : 0;
     if (last)
         return held == 0 && m_state == State::Epilog ? Status::Done : Status::Unsure;
     return held > kMaxHeld ? Status::Unsure : Status::More;
@@ -374,86 +372,126 @@ XmlScanner::Step XmlScanner::markup(char *&p, char *end, bool last)
 
 XmlScanner::Step XmlScanner::startTag(char *&p, char *end)
 {
-    char *close = tagEnd(p + 1, end);
-    if (!close)
-        return Step::Need;
+    // Read the whole tag first, changing nothing, so that a tag cut off at
+    // the end of what is given is read again whole with the next piece.
+    const auto nameHere = [end](char *&q) {
+        if (q == end)
+            return Step::Need;
+        if (!name(q, end))
+            return Step::Bad;
+        return q == end ? Step::Need : Step::Ok;
+    };
     char *q = p + 1;
     char *elementName = q;
-    if (!name(q, close))
-        return Step::Bad;
+    if (const Step s = nameHere(q); s != Step::Ok)
+        return s;
     char *nameEnd = q;
-    m_atts.clear();
+    m_attributes.clear();
     bool empty = false;
     for (;;) {
         char *spaced = q;
-        skipSpace(q, close);
-        if (q == close)
+        skipSpace(q, end);
+        if (q == end)
+            return Step::Need;
+        if (*q == '>')
             break;
         if (*q == '/') {
-            if (q + 1 != close)
+            if (q + 1 == end)
+                return Step::Need;
+            if (q[1] != '>')
                 return Step::Bad;
             empty = true;
+            ++q;
             break;
         }
         if (q == spaced)
             return Step::Bad; // attributes are separated by white space
-        char *attName = q;
-        if (!name(q, close))
-            return Step::Bad;
-        char *attNameEnd = q;
-        skipSpace(q, close);
-        if (q == close || *q != '=')
+        Attribute att;
+        att.name = q;
+        if (const Step s = nameHere(q); s != Step::Ok)
+            return s;
+        att.nameEnd = q;
+        skipSpace(q, end);
+        if (q == end)
+            return Step::Need;
+        if (*q != '=')
             return Step::Bad;
         ++q;
-        skipSpace(q, close);
-        if (q == close || (*q != '"' && *q != '\''))
+        skipSpace(q, end);
+        if (q == end)
+            return Step::Need;
+        if (*q != '"' && *q != '\'')
             return Step::Bad;
         const char quote = *q++;
-        *attNameEnd = '\0';
-        char *value = q;
-        char *w = q;
+        att.value = q;
         for (;;) {
-            if (q == close)
-                return Step::Bad;
+            while (q < end && kPlainValue[static_cast<unsigned char>(*q)])
+                ++q;
+            if (q == end)
+                return Step::Need;
             const unsigned char c = static_cast<unsigned char>(*q);
             if (c == static_cast<unsigned char>(quote))
                 break;
-            if (c >= 0x20 && c < 0x80 && c != '&' && c != '<') {
-                *w++ = *q++;
+            if (c == '"' || c == '\'') {
+                ++q;
             } else if (c == '&') {
                 char out[4];
                 int len = 0;
-                if (reference(q, close, out, len) != Ref::Done)
-                    return Step::Bad;
-                std::memcpy(w, out, static_cast<size_t>(len));
-                w += len;
-            } else if (c == '\t' || c == '\n') {
-                *w++ = ' ';
+                const Ref r = reference(q, end, out, len);
+                if (r != Ref::Done)
+                    return r == Ref::Need ? Step::Need : Step::Bad;
+                att.replace = true;
+            } else if (c == '\t' || c == '\n' || c == '\r') {
+                att.replace = true;
                 ++q;
-            } else if (c == '\r') {
-                *w++ = ' ';
-                q += q + 1 < close && q[1] == '\n' ? 2 : 1;
             } else if (c >= 0x80) {
                 const int len = utf8Length(reinterpret_cast<const unsigned char *>(q),
-                                           reinterpret_cast<const unsigned char *>(close));
+                                           reinterpret_cast<const unsigned char *>(end));
                 if (len <= 0)
-                    return Step::Bad;
-                std::memmove(w, q, static_cast<size_t>(len));
-                w += len;
+                    return len < 0 ? Step::Need : Step::Bad;
                 q += len;
             } else {
                 return Step::Bad; // '<' or a control character
             }
         }
-        *w = '\0';
-        ++q; // the closing quote
-        for (size_t i = 0; i < m_atts.size(); i += 2)
-            if (std::strcmp(m_atts[i], attName) == 0)
+        att.valueEnd = q++;
+        const size_t len = static_cast<size_t>(att.nameEnd - att.name);
+        for (const Attribute &earlier : m_attributes)
+            if (static_cast<size_t>(earlier.nameEnd - earlier.name) == len && std::memcmp(earlier.name, att.name, len) == 0)
                 return Step::Bad; // the same attribute twice
-        m_atts.push_back(attName);
-        m_atts.push_back(value);
+        m_attributes.push_back(att);
     }
-    *nameEnd = '\0'; // white space, '/' or '>', all read by now
+    char *const close = q;
+
+    // Now the names and values in place, each ended by '\0' on a byte read.
+    m_atts.clear();
+    for (Attribute &att : m_attributes) {
+        *att.nameEnd = '\0';
+        if (att.replace) {
+            char *w = att.value;
+            for (char *r = att.value; r < att.valueEnd;) {
+                if (*r == '&') {
+                    char out[4];
+                    int len = 0;
+                    reference(r, att.valueEnd, out, len);
+                    std::memcpy(w, out, static_cast<size_t>(len));
+                    w += len;
+                } else if (*r == '\r') {
+                    *w++ = ' ';
+                    r += r + 1 < att.valueEnd && r[1] == '\n' ? 2 : 1;
+                } else {
+                    *w++ = *r == '\t' || *r == '\n' ? ' ' : *r;
+                    ++r;
+                }
+            }
+            *w = '\0';
+        } else {
+            *att.valueEnd = '\0';
+        }
+        m_atts.push_back(att.name);
+        m_atts.push_back(att.value);
+    }
+    *nameEnd = '\0';
     m_atts.push_back(nullptr);
     p = close + 1;
 

@@ -65,9 +65,16 @@ private:
     std::vector<char> m_buf;
     size_t m_begin = 0; // first byte not read yet
     size_t m_end = 0;   // end of the bytes given
+    size_t m_waitFor = 0; // bytes to hold before reading on
     State m_state = State::Start;
     std::string m_names;        // the open elements' names, each ended by '\0'
     std::vector<size_t> m_open; // where each open element's name starts in m_names
+    struct Attribute
+    {
+        char *name, *nameEnd, *value, *valueEnd;
+        bool replace = false; // references or white space to replace
+    };
+    std::vector<Attribute> m_attributes;
     std::vector<const char *> m_atts;
 };
 
