@@ -32,8 +32,15 @@ namespace {
 struct FileId
 {
 #ifdef Q_OS_WIN
-    QString canonical;
-    bool operator==(const FileId &o) const { return canonical.compare(o.canonical, Qt::CaseInsensitive) == 0; }
+    DWORD volume;
+    quint64 index; ///< 0 where the file system gives none (some network shares)
+    QString canonical; ///< for those
+    bool operator==(const FileId &o) const
+    {
+        if (index != 0 && o.index != 0)
+            return volume == o.volume && index == o.index;
+        return !canonical.isEmpty() && canonical.compare(o.canonical, Qt::CaseInsensitive) == 0;
+    }
 #else
     dev_t device;
     ino_t inode;
@@ -46,10 +53,21 @@ std::optional<FileId> fileId(const QString &path)
     if (path.isEmpty())
         return std::nullopt;
 #ifdef Q_OS_WIN
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    if (canonical.isEmpty())
+    // Opened without access rights, which no other program's lock refuses;
+    // a symbolic link is followed, and hard links share the index.
+    const QString native = QDir::toNativeSeparators(path);
+    const HANDLE h = CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    return FileId{canonical};
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool known = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    if (!known)
+        return std::nullopt;
+    const quint64 index = (quint64(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return FileId{info.dwVolumeSerialNumber, index, index ? QString() : QFileInfo(path).canonicalFilePath()};
 #else
     struct stat st;
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) // follows symbolic links

@@ -2,6 +2,7 @@
 // the workbooks it writes, read back; the files it refuses to replace; and
 // what a run killed while putting its files in place leaves behind.
 #include "clirun.h"
+#include "symlinks.h"
 #include "workbook.h"
 #include "workbookfiles.h"
 #include "xlsxwriter.h"
@@ -255,7 +256,7 @@ void TestCliOutputs::refusedOutputs()
         QVERIFY(QFile::setPermissions(path(readOnly), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     if (!link.isEmpty())
-        QVERIFY(QFile::link(path(QStringLiteral("keys.xlsx")), path(link)));
+        SYMBOLIC_LINK_OR_SKIP(path(QStringLiteral("keys.xlsx")), path(link));
     QStringList args;
     if (command == QLatin1String("compare-A")) {
         // A itself bears the name of one of the four results.

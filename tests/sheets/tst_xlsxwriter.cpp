@@ -1,3 +1,4 @@
+#include "symlinks.h"
 #include "workbook.h"
 #include "xlsxwriter.h"
 
@@ -645,7 +646,8 @@ void TestXlsxWriter::outputRefusal()
     for (const char *f : {"in.xlsx", "other.xlsx", "ro.xlsx"})
         writeFile(dir.filePath(QString::fromLatin1(f)), f);
     QVERIFY(QFile::setPermissions(dir.filePath(QStringLiteral("ro.xlsx")), QFile::ReadOwner));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("in.xlsx")), dir.filePath(QStringLiteral("link.xlsx"))));
+    if (output == QLatin1String("link.xlsx"))
+        SYMBOLIC_LINK_OR_SKIP(dir.filePath(QStringLiteral("in.xlsx")), dir.filePath(output));
     const QString input = dir.filePath(QStringLiteral("in.xlsx")), hard = dir.filePath(QStringLiteral("hard.xlsx"));
 #ifdef Q_OS_WIN
     QVERIFY(CreateHardLinkW(reinterpret_cast<LPCWSTR>(QDir::toNativeSeparators(hard).utf16()),

@@ -4,6 +4,7 @@
 #include "core/progress.h"
 #include "core/together.h"
 #include "core/workbooks.h"
+#include "symlinks.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,7 +81,14 @@ void TestCore::findWorkbooksOrder()
     for (const char *name : {"walk/b/deep/z.xls", "walk/b/y.xlsx", "walk/a/x.et", "walk/c.xlsx", "walk/B.xls",
                              "walk/note.txt", "walk/a/c.xlsx"})
         touch(dir, u(name));
-    QVERIFY(QFile::link(dir.filePath(u("walk/b")), dir.filePath(u("walk/a/up")))); // a link to a folder
+    // A link to a folder is not followed. Where none can be made (Windows),
+    // the order is checked without it.
+    const bool linked = testcommon::symbolicLink(dir.filePath(u("walk/b")), dir.filePath(u("walk/a/up")));
+#ifdef Q_OS_WIN
+    Q_UNUSED(linked)
+#else
+    QVERIFY(linked);
+#endif
     QStringList rel;
     for (const QString &p : core::findWorkbooks(root)) {
         QVERIFY(QFileInfo(p).isAbsolute());
@@ -98,8 +106,8 @@ void TestCore::walkFolder()
     touch(dir, "sub/c.XLSX");
     touch(dir, "sub/deeper/d.et");
     touch(dir, "other/e.xls");
-    QVERIFY(QFile::link(dir.filePath("sub"), dir.filePath("linked"))); // a link to a folder
-    QVERIFY(QFile::link(dir.filePath("a.xlsx"), dir.filePath("alias.xlsx"))); // a link to a file
+    SYMBOLIC_LINK_OR_SKIP(dir.filePath("sub"), dir.filePath("linked")); // a link to a folder
+    SYMBOLIC_LINK_OR_SKIP(dir.filePath("a.xlsx"), dir.filePath("alias.xlsx")); // a link to a file
 
     QStringList files = core::walkFolder(dir.path());
     for (QString &f : files)
