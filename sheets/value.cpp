@@ -176,18 +176,52 @@ private:
 
 } // namespace
 
+void Value::setInteger(const Integer &i)
+{
+    // Called on a value that holds nothing yet.
+    const auto &b = i.backend();
+    if (b.size() == 1 && sizeof(boost::multiprecision::limb_type) == sizeof(std::uint64_t)) {
+        const std::uint64_t magnitude = b.limbs()[0];
+        constexpr std::uint64_t kLargest = std::uint64_t(std::numeric_limits<long long>::max());
+        if (magnitude <= kLargest || (b.isneg() && magnitude == kLargest + 1)) {
+            m_small = b.isneg() ? static_cast<long long>(0 - magnitude) : static_cast<long long>(magnitude);
+            m_store = Store::Small;
+            return;
+        }
+    }
+    m_big = new Integer(i);
+    m_store = Store::Big;
+}
+
+// copyWord() moves the numbers and the block pointer as one word.
+static_assert(sizeof(double) == sizeof(long long) && sizeof(Integer *) <= sizeof(long long));
+
+void Value::copyFrom(const Value &o)
+{
+    // Called on a value that holds nothing yet.
+    if (o.m_store == Store::Text)
+        new (&m_text) QString(o.m_text);
+    else if (o.m_store == Store::Big)
+        m_big = new Integer(*o.m_big);
+    else
+        copyWord(o);
+    m_store = o.m_store;
+}
+
 bool Value::operator==(const Value &o) const
 {
-    if (m_v.index() != o.m_v.index())
+    if (m_store != o.m_store)
         return false;
-    switch (kind()) {
-    case Kind::Text:
-        return text() == o.text();
-    case Kind::Integer:
-        return integer() == o.integer();
-    case Kind::Float: {
-        const double a = number();
-        const double b = o.number();
+    switch (m_store) {
+    case Store::Text:
+        return m_text == o.m_text;
+    case Store::Small:
+        return m_small == o.m_small;
+    case Store::Big:
+        return *m_big == *o.m_big;
+    case Store::Float: {
+        const double a = m_float;
+        const double b = o.m_float;
         if (std::isnan(a) || std::isnan(b))
             return std::isnan(a) && std::isnan(b);
         // 0.0 and -0.0 show different text forms, so they are different values.
@@ -306,6 +340,10 @@ QString textForm(const Value &v)
     case Value::Kind::Text:
         return v.text();
     case Value::Kind::Integer:
+        if (const auto small = v.smallInteger()) {
+            char text[24];
+            return QString::fromLatin1(text, int(std::to_chars(text, text + sizeof(text), *small).ptr - text));
+        }
         return formatInteger(v.integer());
     case Value::Kind::Float:
         return formatDouble(v.number());
@@ -531,7 +569,7 @@ std::optional<Value> exactNumber(QStringView text)
                 v = v * 10 + (c - '0');
             for (long long k = 0; k < d.exponent; ++k)
                 v *= 10;
-            return Value(Integer(negative ? -v : v));
+            return Value(negative ? -v : v);
         }
         if (!std::isfinite(parseAscii(ascii.begin(), ascii.end())))
             return std::nullopt;
@@ -573,6 +611,9 @@ Integer exactInteger(double d)
 
 Value numberValue(double d)
 {
+    constexpr double limit = 9223372036854775808.0; // 2^63
+    if (isWhole(d) && d > -limit && d < limit)
+        return Value(static_cast<long long>(d));
     if (isWhole(d))
         return Value(exactInteger(d));
     return Value(d);

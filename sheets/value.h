@@ -6,6 +6,8 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include <cstddef>
+#include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <variant>
@@ -18,31 +20,63 @@ using Integer = boost::multiprecision::cpp_int;
 
 /// One value of a loaded table: a text, an exact integer or a double.
 /// Empty cells are the empty text; a value is never absent.
+///
+/// A table holds millions of values, so a value takes 16 bytes: the text, a
+/// whole number of 64 bits or the double in place, and only an integer
+/// beyond 64 bits in a block of its own.
 class Value
 {
 public:
     enum class Kind { Text, Integer, Float };
 
-    Value() : m_v(QString()) {}
-    Value(const QString &text) : m_v(text) {}
-    Value(QString &&text) : m_v(std::move(text)) {}
+    Value() : m_text() {}
+    Value(const QString &text) : m_text(text) {}
+    Value(QString &&text) : m_text(std::move(text)) {}
     Value(const char *) = delete; // say QStringLiteral / QString::fromUtf8
-    Value(const Integer &i) : m_v(i) {}
-    Value(Integer &&i) : m_v(std::move(i)) {}
-    Value(int i) : m_v(Integer(i)) {}
-    Value(long long i) : m_v(Integer(i)) {}
-    Value(double d) : m_v(d) {}
+    Value(const Integer &i) { setInteger(i); }
+    Value(int i) : m_small(i), m_store(Store::Small) {}
+    Value(long long i) : m_small(i), m_store(Store::Small) {}
+    Value(double d) : m_float(d), m_store(Store::Float) {}
+    Value(const Value &o) { copyFrom(o); }
+    Value(Value &&o) noexcept { moveFrom(std::move(o)); }
+    Value &operator=(const Value &o)
+    {
+        if (this != &o) {
+            Value copy(o);
+            release();
+            moveFrom(std::move(copy));
+        }
+        return *this;
+    }
+    Value &operator=(Value &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            moveFrom(std::move(o));
+        }
+        return *this;
+    }
+    ~Value() { release(); }
 
-    Kind kind() const { return static_cast<Kind>(m_v.index()); }
-    bool isText() const { return m_v.index() == 0; }
-    bool isInteger() const { return m_v.index() == 1; }
-    bool isFloat() const { return m_v.index() == 2; }
+    Kind kind() const
+    {
+        return m_store == Store::Text ? Kind::Text : m_store == Store::Float ? Kind::Float : Kind::Integer;
+    }
+    bool isText() const { return m_store == Store::Text; }
+    bool isInteger() const { return m_store == Store::Small || m_store == Store::Big; }
+    bool isFloat() const { return m_store == Store::Float; }
     bool isNumber() const { return !isText(); }
 
     /// Accessors: the caller checks the kind first.
-    const QString &text() const { return std::get<QString>(m_v); }
-    const Integer &integer() const { return std::get<Integer>(m_v); }
-    double number() const { return std::get<double>(m_v); }
+    const QString &text() const { return m_text; }
+    Integer integer() const { return m_store == Store::Small ? Integer(m_small) : *m_big; }
+    double number() const { return m_float; }
+    /// The integer when it fits in 64 bits (nearly every one does), for
+    /// callers with a faster path for those.
+    std::optional<long long> smallInteger() const
+    {
+        return m_store == Store::Small ? std::optional<long long>(m_small) : std::nullopt;
+    }
 
     /// Same kind and same value (a NaN float equals another NaN here, so that
     /// tests can compare tables); 7 and 7.0 differ.
@@ -50,7 +84,42 @@ public:
     bool operator!=(const Value &o) const { return !(*this == o); }
 
 private:
-    std::variant<QString, Integer, double> m_v;
+    // An integer that fits in 64 bits is always Small, so that equal
+    // integers are stored alike.
+    enum class Store : unsigned char { Text, Small, Float, Big };
+
+    void setInteger(const Integer &i);
+    void copyFrom(const Value &o);
+    void moveFrom(Value &&o) noexcept
+    {
+        m_store = o.m_store;
+        if (m_store == Store::Text) {
+            new (&m_text) QString(std::move(o.m_text));
+            return;
+        }
+        copyWord(o); // a number, or the block of a big integer, which o then no longer owns
+        if (m_store == Store::Big) {
+            o.m_store = Store::Small;
+            o.m_small = 0;
+        }
+    }
+    // The 8 bytes of a Small, Float or Big value, whichever it is.
+    void copyWord(const Value &o) noexcept { std::memcpy(static_cast<void *>(&m_small), &o.m_small, sizeof m_small); }
+    void release()
+    {
+        if (m_store == Store::Text)
+            m_text.~QString();
+        else if (m_store == Store::Big)
+            delete m_big;
+    }
+
+    union {
+        QString m_text;
+        long long m_small;
+        double m_float;
+        Integer *m_big;
+    };
+    Store m_store = Store::Text;
 };
 
 using Row = std::vector<Value>;

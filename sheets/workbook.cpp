@@ -39,6 +39,11 @@ bool Sheet::set(int r, int c, RawCell cell)
             m_overBudget = true;
             return false;
         }
+        // Rows of a sheet are mostly as wide as the row above: a new row gets
+        // that room at once instead of growing by doubling, which would leave
+        // up to half of every row unused and the smaller blocks behind.
+        if (cells.capacity() == 0 && ur > 0 && uc < m_rows[ur - 1].size())
+            cells.reserve(m_rows[ur - 1].size());
         cells.resize(uc + 1);
     }
     if (cells[uc].type == RawCell::Type::Empty && ++m_values > static_cast<size_t>(kMaxCells)) {

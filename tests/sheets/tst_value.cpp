@@ -61,6 +61,7 @@ private slots:
     void viewText_data();
     void viewText();
     void equality();
+    void copiesAndMoves();
     void readNumber_data();
     void readNumber();
     void readNumberLongTexts();
@@ -224,6 +225,41 @@ void TestValue::equality()
     QVERIFY(Value(qnan) != Value(inf));
     QVERIFY(Value(0.0) != Value(-0.0));
     QVERIFY(Value(0.1 + 0.2) != Value(0.3));
+    // At the edges of 64 bits, however the integer was made.
+    constexpr long long lowest = std::numeric_limits<long long>::min();
+    constexpr long long highest = std::numeric_limits<long long>::max();
+    QVERIFY(Value(Integer(lowest)) == Value(lowest));
+    QVERIFY(Value(-power2(63)) == Value(lowest));
+    QVERIFY(Value(power2(63) - 1) == Value(highest));
+    QVERIFY(Value(power2(63)) != Value(highest));
+    QVERIFY(Value(-power2(63) - 1) != Value(lowest));
+    QCOMPARE(Value(power2(63)).integer(), power2(63));
+    QCOMPARE(Value(lowest).integer(), Integer(lowest));
+}
+
+void TestValue::copiesAndMoves()
+{
+    // An integer beyond 64 bits is held apart from the value: copies must not
+    // share it, moves hand it over, and every assignment releases the old one.
+    const sheets::Row row{Value(power10(30)), Value(QStringLiteral("甲")), Value(7), Value(2.5),
+                          Value(-power2(64))};
+    sheets::Row copy = row;
+    QVERIFY(copy == row);
+    sheets::Row moved = std::move(copy);
+    QVERIFY(moved == row);
+    moved[0] = moved[1]; // a text over a big integer
+    QCOMPARE(moved[0].text(), QStringLiteral("甲"));
+    moved[1] = row[0]; // a big integer over a text
+    QCOMPARE(moved[1].integer(), power10(30));
+    moved[2] = std::move(moved[1]);
+    QCOMPARE(moved[2].integer(), power10(30));
+    const Value &same = moved[2];
+    moved[2] = same;
+    QCOMPARE(sheets::textForm(moved[2]), QStringLiteral("1") + repeated('0', 30));
+    moved[4] = Value(1.5); // a double over a big integer
+    QVERIFY(moved[4] == Value(1.5));
+    QCOMPARE(row[0].integer(), power10(30));
+    QCOMPARE(row[4].integer(), Integer(-power2(64)));
 }
 
 void TestValue::readNumber_data()
@@ -526,6 +562,9 @@ void TestValue::numberValue_data()
     QTest::newRow("7.0") << 7.0 << Value(7) << QStringLiteral("7");
     QTest::newRow("-3.0") << -3.0 << Value(-3) << QStringLiteral("-3");
     QTest::newRow("-0.0") << -0.0 << Value(0) << QStringLiteral("0");
+    QTest::newRow("-2^63") << -9223372036854775808.0 << Value(std::numeric_limits<long long>::min())
+                           << QStringLiteral("-9223372036854775808");
+    QTest::newRow("2^63") << 9223372036854775808.0 << Value(power2(63)) << QStringLiteral("9223372036854775808");
     QTest::newRow("1e16") << 1e16 << Value(power10(16)) << QStringLiteral("10000000000000000");
     QTest::newRow("1e300") << 1e300 << Value(Integer(exact1e300)) << QString::fromLatin1(exact1e300);
     QTest::newRow("2^52") << 4503599627370496.0 << Value(Integer(power2(52))) << QStringLiteral("4503599627370496");
