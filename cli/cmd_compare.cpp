@@ -84,8 +84,8 @@ int runCompare(const QStringList &words)
         return 2;
 
     try {
-        const LoadedTable a = aFile ? twotable::loadTable(*aFile, aLabelRow, aDataRow) : twotable::loadNumberList(*aList);
-        const LoadedTable b = twotable::loadTable(bFile, bLabelRow, bDataRow);
+        const auto [a, b] = twotable::loadBoth({aFile.value_or(QString()), aLabelRow, aDataRow, aList},
+                                               {bFile, bLabelRow, bDataRow, std::nullopt});
         if (!loaded(a))
             throw Refusal{twotable::notLoadedText(AB::A)};
         if (!loaded(b))

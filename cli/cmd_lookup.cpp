@@ -94,9 +94,10 @@ int runLookup(const QStringList &words)
         return 2;
 
     try {
-        const LoadedTable a = fromList ? twotable::loadNumberList(args.required(QStringLiteral("a-list")))
-                                       : twotable::loadTable(args.required(QStringLiteral("a")), aLabelRow, aDataRow);
-        const LoadedTable b = twotable::loadTable(bPath, bLabelRow, bDataRow);
+        const auto [a, b] = twotable::loadBoth(
+            {fromList ? QString() : args.required(QStringLiteral("a")), aLabelRow, aDataRow,
+             fromList ? args.value(QStringLiteral("a-list")) : std::nullopt},
+            {bPath, bLabelRow, bDataRow, std::nullopt});
 
         // What the user does in the window: parameters are set only on loaded
         // tables, and the return labels are added one by one.

@@ -5,6 +5,7 @@
 #include "xlsxwriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,6 +80,9 @@ void TestCliCompare::initTestCase()
                     {T("王五"), T("")}});
     m_empty = m_dir.filePath(QStringLiteral("empty.xlsx"));
     writeXlsx(m_empty, {{T("姓名"), T("年龄")}});
+    QFile junk(m_dir.filePath(QStringLiteral("junk.xlsx")));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("no workbook, only text");
 }
 
 void TestCliCompare::compareWithDefaultRows()
@@ -140,6 +144,20 @@ void TestCliCompare::refusals_data()
                                       << "A、B表没有相同的，无需输出。";
     QTest::newRow("missing A file") << with({"--a", m_dir.filePath("none.xlsx")}, b + QStringList{"--a-labels", "姓名", "--b-labels", "名字"})
                                     << "无法读取文件 " + m_dir.filePath("none.xlsx") + "：文件不存在";
+    // A and B load at the same time; the refusal is the one of loading A, then B.
+    const QString junk = m_dir.filePath("junk.xlsx"), none = m_dir.filePath("none.xlsx");
+    const QStringList labels = {"--a-labels", "姓名", "--b-labels", "名字"};
+    const QString notWorkbook = "：不是可读取的表格文件（.xls、.xlsx、.et）";
+    QTest::newRow("A and B unreadable") << with({"--a", none, "--b", junk}, labels)
+                                        << "无法读取文件 " + none + "：文件不存在";
+    QTest::newRow("A and B unreadable, the other way") << with({"--a", junk, "--b", none}, labels)
+                                                       << "无法读取文件 " + junk + notWorkbook;
+    QTest::newRow("B unreadable while A loads") << with(a, QStringList{"--b", junk} + labels)
+                                                << "无法读取文件 " + junk + notWorkbook;
+    QTest::newRow("A without data rows, B unreadable") << with({"--a", m_empty, "--b", junk}, labels)
+                                                       << "无法读取文件 " + junk + notWorkbook;
+    QTest::newRow("empty number list, B unreadable") << with({"--a-list", " ,, ", "--b", none}, labels)
+                                                     << "数组不能为空。";
 }
 
 void TestCliCompare::refusals()

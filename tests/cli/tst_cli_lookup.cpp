@@ -5,6 +5,7 @@
 #include "xlsxwriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -101,6 +102,9 @@ void TestCliLookup::initTestCase()
                     {Value(2.0), T("丙"), Value(0.25), T("是")},
                     {Value(5), T("丁"), Value(1), T("是")}});
     writeXlsx(m_dir.filePath("labels-only.xlsx"), {{T("编号"), T("单位")}});
+    QFile junk(m_dir.filePath("junk.xlsx"));
+    QVERIFY(junk.open(QIODevice::WriteOnly));
+    junk.write("no workbook, only text");
     writeXlsx(m_dir.filePath("sep.xlsx"), {{T("编号"), T("甲■乙")}, {Value(1), T("x")}});
     // 1025 A rows × 1024 B rows of one key: more result rows than a sheet holds.
     Table bigA{{T("k")}};
@@ -246,6 +250,17 @@ void TestCliLookup::refusals_data()
         << "没有加载B表！";
     QTest::newRow("label row below the sheet") << QStringList{"--a-label-row", "9", "--a-data-row", "10"}
                                                << "标签行超出工作表的数据范围。";
+    // A and B load at the same time; the refusal is the one of loading A, then B.
+    const QString junk = m_dir.filePath("junk.xlsx"), none = m_dir.filePath("none.xlsx");
+    const QString notWorkbook = "：不是可读取的表格文件（.xls、.xlsx、.et）";
+    QTest::newRow("A and B unreadable") << QStringList{"--a", none, "--b", junk}
+                                        << "无法读取文件 " + none + "：文件不存在";
+    QTest::newRow("A and B unreadable, the other way") << QStringList{"--a", junk, "--b", none}
+                                                       << "无法读取文件 " + junk + notWorkbook;
+    QTest::newRow("B unreadable while A loads") << QStringList{"--b", junk} << "无法读取文件 " + junk + notWorkbook;
+    QTest::newRow("A without data rows, B unreadable")
+        << QStringList{"--a", m_dir.filePath("labels-only.xlsx"), "--b", junk} << "无法读取文件 " + junk + notWorkbook;
+    QTest::newRow("empty number list, B unreadable") << QStringList{"--a-list", " ,, ", "--b", none} << "数组不能为空。";
     QTest::newRow("too many result rows")
         << QStringList{"--a", m_dir.filePath("bigA.xlsx"), "--b", m_dir.filePath("bigB.xlsx"), "--b-label-row", "1",
                        "--b-data-row", "2", "--key", "k", "--match", "k", "--return", "k"}

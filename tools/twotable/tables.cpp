@@ -2,8 +2,10 @@
 
 #include "core/lists.h"
 #include "core/refusal.h"
+#include "core/together.h"
 #include "errors.h"
 #include "loader.h"
+#include "workbook.h"
 
 namespace twotable {
 
@@ -86,6 +88,31 @@ LoadedTable loadNumberList(const QString &typed)
     if (pieces.isEmpty())
         throw core::Refusal{emptyNumberListText()};
     return loaded(numberListTable(pieces));
+}
+
+LoadedTable loadSource(const TableSource &source)
+{
+    return source.numberList ? loadNumberList(*source.numberList)
+                             : loadTable(source.path, source.labelRow, source.dataRow);
+}
+
+std::pair<LoadedTable, LoadedTable> loadBoth(const TableSource &a, const TableSource &b)
+{
+    QStringList files;
+    for (const TableSource *s : {&a, &b}) {
+        if (!s->numberList)
+            files << s->path;
+    }
+    sheets::prepareThreadedReads(files);
+    std::pair<LoadedTable, LoadedTable> both;
+    // runTogether rethrows the failure of the lowest index: A's before B's.
+    core::runTogether(2, 2, [&](int i) {
+        if (i == 0)
+            both.first = loadSource(a);
+        else
+            both.second = loadSource(b);
+    });
+    return both;
 }
 
 QHash<QString, int> columnsByLabel(const QStringList &labels)

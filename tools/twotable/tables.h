@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 
 namespace twotable {
 
@@ -48,6 +49,23 @@ LoadedTable loadTable(const QString &path, int labelRow, int dataRow);
 /// The table of a typed number list; throws core::Refusal with
 /// emptyNumberListText() when nothing is left to split.
 LoadedTable loadNumberList(const QString &typed);
+
+/// Where a run without the window takes a table from: a workbook with its
+/// label and data rows, or a typed number list.
+struct TableSource
+{
+    QString path;
+    int labelRow = 1;
+    int dataRow = 2;
+    std::optional<QString> numberList; ///< when given, the table is this list
+};
+
+/// loadTable() or loadNumberList(), as the source says.
+LoadedTable loadSource(const TableSource &source);
+
+/// Loads A and B at the same time, on two threads, with the outcome of
+/// loading A and then B: the tables, or the refusal of A when both fail.
+std::pair<LoadedTable, LoadedTable> loadBoth(const TableSource &a, const TableSource &b);
 
 /// Label → 0-based column; of two equal labels the later column wins.
 QHash<QString, int> columnsByLabel(const QStringList &labels);
