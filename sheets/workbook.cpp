@@ -80,14 +80,17 @@ size_t Sheet::storedCells() const
 
 std::unique_ptr<WorkbookReader> openWorkbook(const QString &path)
 {
-    QFileInfo info(path);
-    if (!info.exists())
-        throw ReadError(path, reason::missing());
-    if (info.isDir())
-        throw ReadError(path, reason::folder());
+    // One unbuffered open reads the first bytes (a buffered one would read
+    // 16 KB); only when it fails is the reason looked for.
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const QFileInfo info(path);
+        if (!info.exists())
+            throw ReadError(path, reason::missing());
+        if (info.isDir())
+            throw ReadError(path, reason::folder());
         throw ReadError(path, reason::unreadable(file.errorString()));
+    }
     const QByteArray head = file.read(8);
     file.close();
     if (head.isEmpty())
@@ -115,7 +118,7 @@ void prepareThreadedReads(const QStringList &paths)
 {
     for (const QString &p : paths) {
         QFile f(p);
-        if (!f.open(QIODevice::ReadOnly) || f.read(4) != QByteArray("PK\x03\x04", 4))
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || f.read(4) != QByteArray("PK\x03\x04", 4))
             continue;
         f.close();
         try {
