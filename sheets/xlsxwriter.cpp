@@ -14,10 +14,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #ifndef Q_OS_WIN
 #include <fcntl.h>
@@ -37,6 +44,8 @@ constexpr zip_uint32_t kDeflateLevel = 1;
 
 // The sheet is generated in pieces of about this size while libzip pulls it.
 constexpr size_t kChunk = 64 * 1024;
+// Pieces made ahead of libzip's deflating.
+constexpr size_t kPiecesAhead = 4;
 
 // ---------------------------------------------------------------- messages
 
@@ -349,6 +358,54 @@ public:
         m_size = head.size() + rowBytes + (sizeof kSheetTail - 1);
     }
 
+    /// Runs `package`, which has libzip read this stream, on a thread of
+    /// its own while this thread makes the sheet's pieces: deflating runs
+    /// beside the making, and the rows are still asked for on the calling
+    /// thread only. Without a thread to be had, `package` runs here and
+    /// libzip's reads make the pieces.
+    void writeWith(const std::function<void()> &package)
+    {
+        std::exception_ptr packageFailure;
+        m_threaded = true;
+        std::thread zipper;
+        try {
+            zipper = std::thread([&] {
+                try {
+                    package();
+                } catch (...) {
+                    packageFailure = std::current_exception();
+                }
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_packaged = true;
+                }
+                m_changed.notify_all();
+            });
+        } catch (const std::system_error &) {
+            m_threaded = false;
+            package();
+            return;
+        }
+        std::exception_ptr makeFailure;
+        try {
+            make();
+        } catch (...) {
+            // Out of memory between pieces: libzip's reads end with it.
+            makeFailure = std::current_exception();
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_gaveUp = true;
+                m_makeFailure = makeFailure;
+            }
+            m_changed.notify_all();
+        }
+        zipper.join();
+        if (packageFailure)
+            std::rethrow_exception(packageFailure);
+        if (makeFailure)
+            std::rethrow_exception(makeFailure);
+    }
+
     std::exception_ptr failure() const { return m_failure; }
 
     static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
@@ -369,12 +426,26 @@ private:
     {
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            restart();
+            m_piece.clear();
+            m_pos = 0;
+            m_produced = 0;
+            if (m_threaded) {
+                {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    ++m_opened; // the maker starts over
+                }
+                m_changed.notify_all();
+            } else {
+                restart();
+            }
             return 0;
         case ZIP_SOURCE_READ:
             return read(static_cast<char *>(data), len);
         case ZIP_SOURCE_CLOSE:
-            m_buffer = std::string(); // give the memory back before the central directory is written
+            // Give the memory back before the central directory is written.
+            m_piece = std::string();
+            if (!m_threaded)
+                m_buffer = std::string();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto *st = static_cast<zip_stat_t *>(data);
@@ -396,6 +467,7 @@ private:
         }
     }
 
+    // The making of the pieces back at the start.
     void restart()
     {
         m_stage = Stage::Head;
@@ -403,9 +475,87 @@ private:
         m_col = 0;
         m_inRow = false;
         m_buffer.clear();
-        m_pos = 0;
-        m_produced = 0;
         m_seen = Extent();
+    }
+
+    // The calling thread's part of writeWith(): pieces for libzip's thread,
+    // a few ahead, from each open of the stream until the package is done.
+    void make()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] {
+                return m_packaged || m_serving != m_opened
+                    || (m_serving > 0 && !m_made && m_ready.size() < kPiecesAhead);
+            });
+            if (m_packaged)
+                return;
+            if (m_serving != m_opened) {
+                restart();
+                m_ready.clear();
+                m_made = false;
+                m_makeFailure = nullptr;
+                m_serving = m_opened;
+                continue;
+            }
+            if (!m_spare.empty()) {
+                // A piece libzip is done with is filled again, its room kept.
+                m_buffer = std::move(m_spare.back());
+                m_spare.pop_back();
+            }
+            lock.unlock();
+            bool more = false;
+            std::exception_ptr failure;
+            try {
+                m_buffer.clear();
+                more = fill();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (m_serving != m_opened)
+                continue; // opened again meanwhile: this piece belongs to no stream
+            if (more && !failure) {
+                m_ready.push_back(std::move(m_buffer));
+                m_buffer = std::string();
+            } else {
+                m_made = true;
+                m_makeFailure = failure;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    // The next piece of the sheet into m_piece; false at the end. Throws
+    // what making the piece threw.
+    bool nextPiece()
+    {
+        if (!m_threaded) {
+            m_buffer.clear();
+            const bool more = fill();
+            std::swap(m_piece, m_buffer);
+            return more;
+        }
+        bool more = false;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_changed.wait(lock,
+                           [this] { return m_gaveUp || (m_serving == m_opened && (!m_ready.empty() || m_made)); });
+            if (m_gaveUp)
+                std::rethrow_exception(m_makeFailure);
+            if (m_piece.capacity() > kChunk / 2)
+                m_spare.push_back(std::move(m_piece));
+            m_piece = std::string();
+            if (!m_ready.empty()) {
+                m_piece = std::move(m_ready.front());
+                m_ready.pop_front();
+                more = true;
+            } else if (m_makeFailure) {
+                std::rethrow_exception(m_makeFailure);
+            }
+        }
+        m_changed.notify_all();
+        return more;
     }
 
     zip_int64_t read(char *data, zip_uint64_t len)
@@ -417,11 +567,10 @@ private:
         zip_uint64_t done = 0;
         try {
             while (done < len) {
-                if (m_pos == m_buffer.size()) {
-                    m_buffer.clear();
+                if (m_pos == m_piece.size()) {
                     m_pos = 0;
-                    const bool more = fill();
-                    m_produced += m_buffer.size();
+                    const bool more = nextPiece();
+                    m_produced += m_piece.size();
                     // The rows must be what the first pass measured, or
                     // the sizes in the package would lie.
                     if (m_produced > m_size || (!more && m_produced != m_size))
@@ -429,8 +578,8 @@ private:
                     if (!more)
                         break;
                 }
-                const size_t n = std::min<size_t>(m_buffer.size() - m_pos, len - done);
-                std::memcpy(data + done, m_buffer.data() + m_pos, n);
+                const size_t n = std::min<size_t>(m_piece.size() - m_pos, len - done);
+                std::memcpy(data + done, m_piece.data() + m_pos, n);
                 m_pos += n;
                 done += n;
             }
@@ -576,8 +725,22 @@ private:
     bool m_rowOpen = false;
     const Row *m_current = nullptr;
     std::string m_rowNumber;
-    std::string m_buffer;
+    std::string m_buffer; // the piece being made
+    std::string m_piece;  // the piece libzip reads from
     size_t m_pos = 0;
+
+    // Between the making thread and libzip's (writeWith), under m_mutex.
+    bool m_threaded = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_opened = 0;                 // opens of the stream by libzip
+    int m_serving = 0;                // the open the pieces are made for
+    std::deque<std::string> m_ready;  // pieces made, in order
+    std::vector<std::string> m_spare; // pieces read, to be filled again
+    bool m_made = false;              // the last piece is made, or making failed
+    std::exception_ptr m_makeFailure;
+    bool m_packaged = false;          // libzip's thread is done
+    bool m_gaveUp = false;            // the making thread stopped on a failure of its own
 
     zip_error_t m_error;
     std::exception_ptr m_failure;
@@ -821,7 +984,7 @@ QString writeTemporary(const QString &path, size_t rowCount, Rows &rows, const Q
 
     removeStaleTemporaries(QFileInfo(path).absolutePath());
     TempFile temp(path);
-    writePackage(path, temp.path(), sheet, sheetName);
+    sheet.writeWith([&] { writePackage(path, temp.path(), sheet, sheetName); });
     syncToDisk(temp.path());
     return temp.release();
 }

@@ -23,6 +23,8 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using sheets::Integer;
 using sheets::RawCell;
@@ -153,6 +155,7 @@ private slots:
     void roundTrip();
     void rowsOfUnequalLength();
     void longStreamAcrossPieces();
+    void rowsAskedInOrderOnTheCallingThread();
     void withinLimits_data();
     void withinLimits();
     void beyondLimits_data();
@@ -304,6 +307,41 @@ void TestXlsxWriter::longStreamAcrossPieces()
             expected[r].push_back(v.isInteger() ? Value(v.integer().convert_to<double>()) : v);
         }
     compareSheet(sheets::readSheet(path), expected);
+}
+
+void TestXlsxWriter::rowsAskedInOrderOnTheCallingThread()
+{
+    // libzip deflates on a thread of its own, but a window's row source
+    // (and the progress box it updates) is only ever called on the thread
+    // that writes: measured once, then written once, row after row.
+    constexpr size_t kRows = 30000;
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<size_t> asked;
+    bool elsewhere = false;
+    const QString path = m_dir.filePath(QStringLiteral("calls.xlsx"));
+    sheets::writeXlsx(path, kRows, [&](size_t r, Row &out) {
+        elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        asked.push_back(r);
+        out.push_back(Value(QStringLiteral("行") + QString::number(r)));
+    });
+    QVERIFY(!elsewhere);
+    QCOMPARE(asked.size(), 2 * kRows);
+    for (size_t i = 0; i < asked.size(); ++i)
+        QCOMPARE(asked[i], i % kRows);
+    QCOMPARE(sheets::readSheet(path).rowCount(), int(kRows));
+
+    // A failure on the first row written, before libzip has a piece, ends the
+    // write as well as one near the end does (replacesOnlyOnSuccess).
+    int visits = 0;
+    const QString failed = m_dir.filePath(QStringLiteral("failed.xlsx"));
+    QVERIFY_EXCEPTION_THROWN(sheets::writeXlsx(failed, kRows,
+                                               [&](size_t r, Row &out) {
+                                                   if (r == 0 && ++visits == 2)
+                                                       throw std::runtime_error("source failed");
+                                                   out.push_back(Value(double(r)));
+                                               }),
+                             std::runtime_error);
+    QVERIFY(!QFile::exists(failed));
 }
 
 void TestXlsxWriter::withinLimits_data()
