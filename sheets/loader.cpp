@@ -3,6 +3,8 @@
 #include "workbook.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace sheets {
 
@@ -32,11 +34,12 @@ int codePointLength(const QString &s)
     return n;
 }
 
-bool wantsConversion(const QString &t, LoadVariant variant, bool changshi, int weishu)
+// Whether a value whose text form has `len` characters, with or without a
+// point, gets its number conversion.
+bool wantsConversion(int len, bool point, LoadVariant variant, bool changshi, int weishu)
 {
-    const int len = codePointLength(t);
     if (variant == LoadVariant::TwoTable)
-        return t.contains(QLatin1Char('.')) || len < weishu || (!changshi && len < 8);
+        return point || len < weishu || (!changshi && len < 8);
     return (changshi && len < weishu) || (!changshi && len < 8);
 }
 
@@ -67,8 +70,25 @@ Value convertValue(const Value &raw, LoadVariant variant, bool changshi, int wei
 {
     if (raw.isInteger())
         return raw;
+    if (raw.isFloat()) {
+        // Most number cells are settled without making their text form: a
+        // double with a fraction (or none, or no value) converts to itself,
+        // and a whole one below 1e16 shows its digits and ".0".
+        const double d = raw.number();
+        if (!isWhole(d))
+            return raw;
+        if (std::fabs(d) < 1e16) {
+            int len = std::signbit(d) ? 3 : 2;
+            for (auto n = static_cast<std::uint64_t>(std::fabs(d));; n /= 10) {
+                ++len;
+                if (n < 10)
+                    break;
+            }
+            return wantsConversion(len, true, variant, changshi, weishu) ? numberValue(d) : raw;
+        }
+    }
     const QString t = textForm(raw);
-    if (!wantsConversion(t, variant, changshi, weishu))
+    if (!wantsConversion(codePointLength(t), t.contains(QLatin1Char('.')), variant, changshi, weishu))
         return raw;
     if (raw.isFloat())
         return numberValue(raw.number());

@@ -139,6 +139,17 @@ void TestLoader::conversion_data()
          T("0.3000000000000000444")},
         {"beyond the double range", T("1e400"), T("1e400"), T("1e400")},
         {"whole text with a point", T("12345678.0"), Value(12345678), T("12345678.0")},
+        // Number cells by the length of their text form: "-0.0", "12345.0", "123456.0".
+        {"number -0.0", Value(-0.0), Value(0), Value(0)},
+        {"number 0", Value(0.0), Value(0), Value(0)},
+        {"number -7", Value(-7.0), Value(-7), Value(-7)},
+        {"number 12345", Value(12345.0), Value(12345), Value(12345)},
+        {"number 123456", Value(123456.0), Value(123456), Value(123456.0)},
+        {"number -123456", Value(-123456.0), Value(-123456), Value(-123456.0)},
+        {"number 999999999999999", Value(999999999999999.0), I("999999999999999"), Value(999999999999999.0)},
+        {"number 9999999999999998", Value(9999999999999998.0), I("9999999999999998"), Value(9999999999999998.0)},
+        {"number -2.5", Value(-2.5), Value(-2.5), Value(-2.5)},
+        {"number nan", Value(std::nan("")), Value(std::nan("")), Value(std::nan(""))},
     };
     for (const Case &c : cases) {
         QTest::addRow("%s (two-table)", c.name) << c.raw << two << false << 8 << c.twoTable;
