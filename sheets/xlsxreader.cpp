@@ -1321,6 +1321,19 @@ public:
         }
     }
 
+    /// scan(), or parse() from the start for a part the scanner leaves to
+    /// expat; for the handlers that hold nothing but what they read.
+    template <class H>
+    bool read(const string &name, H &handler)
+    {
+        try {
+            return scan(name, handler);
+        } catch (const ScannerUnsure &) {
+            handler = H();
+            return parse(name, handler);
+        }
+    }
+
     [[noreturn]] void fail(const QString &why) const { throw ReadError(m_path, why); }
 
 private:
@@ -1378,19 +1391,19 @@ public:
             m_package.fail(reason::notWorkbook());
 
         ContentTypesHandler types;
-        m_package.parse("[Content_Types].xml", types);
+        m_package.read("[Content_Types].xml", types);
         const string main = findMainPart(types);
         if (endsWith(main, ".bin") || isBinaryWorkbookType(types.typeOf(partKey(main))))
             m_package.fail(reason::xlsb());
 
         WorkbookHandler book;
-        m_package.parse(main, book);
+        m_package.read(main, book);
         if (!book.isWorkbook)
             m_package.fail(reason::notWorkbook());
         m_date1904 = book.date1904;
 
         RelsHandler rels;
-        m_package.parse(relsPartOf(main), rels);
+        m_package.read(relsPartOf(main), rels);
         const string base = folderOf(main);
         std::unordered_map<string_view, const string *> targets; // the first relationship of an id
         for (const auto &rel : rels.rels)
@@ -1448,7 +1461,7 @@ private:
     string findMainPart(const ContentTypesHandler &types)
     {
         RelsHandler root;
-        m_package.parse("_rels/.rels", root);
+        m_package.read("_rels/.rels", root);
         for (const auto &rel : root.rels) {
             if (relKind(rel.type) == "officeDocument") {
                 const string part = resolveTarget("", rel.target);
@@ -1485,7 +1498,7 @@ private:
         if (m_stylesLoaded)
             return;
         StylesHandler styles;
-        m_package.parse(m_styles, styles);
+        m_package.read(m_styles, styles);
         m_dateStyles = styles.dateStyles();
         m_stylesLoaded = true;
     }

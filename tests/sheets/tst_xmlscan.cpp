@@ -2,7 +2,7 @@
 // expat must read too, with the same elements, attributes and character
 // data; whatever expat refuses, the scanner must leave to it (Unsure). Each
 // document is also given in small pieces, so that every token is cut
-// somewhere. The worksheet and shared-string parts of the corpus must be read
+// somewhere. The XML parts of the corpus must be read
 // by the scanner itself, as must the constructs writers use.
 #include "xmlscan.h"
 
@@ -265,7 +265,7 @@ void TestXmlScan::damagedCopiesAgree()
     }
 }
 
-// The sheets and string tables of real workbooks.
+// Every XML part of the real workbooks.
 void TestXmlScan::readsTheCorpusParts()
 {
     const QDir files(QStringLiteral(PELMIX_CORPUS_DIR "/files"));
@@ -278,7 +278,7 @@ void TestXmlScan::readsTheCorpusParts()
             continue; // not a zip: an .xls
         for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
             const QByteArray entry = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
-            if (!entry.endsWith(".xml") || !(entry.contains("worksheets/") || entry.contains("sharedStrings")))
+            if (!entry.endsWith(".xml") && !entry.endsWith(".rels"))
                 continue;
             zip_stat_t st;
             zip_file_t *f = zip_fopen_index(za, static_cast<zip_uint64_t>(i), 0);
@@ -300,7 +300,7 @@ void TestXmlScan::readsTheCorpusParts()
         }
         zip_close(za);
     }
-    QVERIFY(parts > 50);
+    QVERIFY(parts > 200);
 }
 
 QTEST_APPLESS_MAIN(TestXmlScan)
