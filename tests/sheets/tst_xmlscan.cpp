@@ -2,8 +2,8 @@
 // expat must read too, with the same elements, attributes and character
 // data; whatever expat refuses, the scanner must leave to it (Unsure). Each
 // document is also given in small pieces, so that every token is cut
-// somewhere. The XML parts of the corpus must be read
-// by the scanner itself, as must the constructs writers use.
+// somewhere. Every XML part of the corpus must be read by the scanner
+// itself, as must the constructs writers use.
 #include "xmlscan.h"
 
 #include <expat.h>
