@@ -119,7 +119,15 @@ void evalStream()
     if (!f.open(QIODevice::WriteOnly))
         return;
     for (int i = 0; i < lines; ++i) {
-        const QString text = kinds[i % kinds.size()].arg(i % 60).arg(i % 3 ? QString::number(i % 7) : QStringLiteral("三"));
+        // The lowest placeholder takes the first value, as chained arg() does,
+        // without its warning for the templates that have one placeholder.
+        QString text = kinds[i % kinds.size()];
+        const QString first = QString::number(i % 60);
+        const QString second = i % 3 ? QString::number(i % 7) : QStringLiteral("三");
+        if (text.contains(QLatin1String("%1")))
+            text.replace(QLatin1String("%1"), first).replace(QLatin1String("%2"), second);
+        else
+            text.replace(QLatin1String("%2"), first);
         f.write(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + '\n');
     }
     f.close();
