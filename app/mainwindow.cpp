@@ -8,6 +8,7 @@
 #include "process.h"
 
 #include <QCloseEvent>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
 
@@ -18,6 +19,12 @@ MainWindow::MainWindow(toolscommon::Prompts &prompts, QWidget *parent)
       m_processEnd(kill_current_process)
 {
     ui->setupUi(this);
+#ifdef Q_OS_WIN
+    // The about panel names the system the program was built for.
+    QTextCursor system = ui->textEdit_2->document()->find(QStringLiteral("Linux x86_64"));
+    if (!system.isNull())
+        system.insertText(QStringLiteral("Windows x86_64"));
+#endif
     setWindowIcon(toolscommon::windowIcon());
     toolscommon::styleButtons({ui->btJiaocheng}, QStringLiteral("rgb(85, 0, 255)"));
     toolscommon::styleButtons({ui->btTool1, ui->btTool2, ui->btTool3}, QStringLiteral("rgb( 255, 0,0)"));

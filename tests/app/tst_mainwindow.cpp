@@ -389,8 +389,12 @@ void TestMainWindow::processEndSteps_data()
 {
     QTest::addColumn<bool>("blockTerm");
     QTest::addColumn<int>("signal");
+#ifdef Q_OS_UNIX
     QTest::newRow("termination request ends it") << false << int(SIGTERM);
     QTest::newRow("blocked request: killed after the wait") << true << int(SIGKILL);
+#else
+    QTest::newRow("no signals here") << false << 0;
+#endif
 }
 
 void TestMainWindow::processEndSteps()
