@@ -10,6 +10,10 @@ function(pelmix_add_test)
     PELMIX_CORPUS_DIR="${PELMIX_CORPUS_DIR}"
     PELMIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  # A static Qt (the Windows build) links only the default platform plugin.
+  if(WIN32 AND TARGET Qt5::QOffscreenIntegrationPlugin)
+    set_property(TARGET ${T_NAME} PROPERTY QT_PLUGINS Qt5::QOffscreenIntegrationPlugin)
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()

@@ -46,6 +46,11 @@ CliRun<Out> runCli(const QStringList &args, int msecs, const QStringList &enviro
     else
         run.out = p.readAllStandardOutput();
     run.err = QString::fromUtf8(p.readAllStandardError());
+#ifdef Q_OS_WIN
+    // The C runtime ends lines in CRLF there; what the lines hold is compared.
+    run.out.replace(Out("\r\n"), Out("\n"));
+    run.err.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+#endif
     return run;
 }
 

@@ -550,8 +550,12 @@ void TestXlsxWriter::replacesOnlyOnSuccess()
     QCOMPARE(sheets::readSheet(path).cell(0, 0).text, QStringLiteral("first"));
     const QFile::Permissions unix = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
         | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+#ifdef Q_OS_WIN
+    Q_UNUSED(unix) // one read-only flag for all there, and read-only files are refused
+#else
     QCOMPARE(QFile::permissions(path) & unix,
              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup); // the user's permissions stay
+#endif
     const QByteArray first = contents(path);
 
     // Enough rows that the failure comes while the sheet is being deflated.
@@ -637,7 +641,14 @@ void TestXlsxWriter::readOnlyFileStays()
 void TestXlsxWriter::staleTemporariesGo()
 {
     QProcess ended; // a process id that surely no longer runs
-    ended.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(), {QStringLiteral("-help")});
+#ifdef Q_OS_WIN
+    wchar_t exe[MAX_PATH];
+    QVERIFY(GetModuleFileNameW(nullptr, exe, MAX_PATH) > 0);
+    const QString program = QString::fromWCharArray(exe);
+#else
+    const QString program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+#endif
+    ended.start(program, {QStringLiteral("-help")});
     QVERIFY(ended.waitForStarted());
     const qint64 dead = ended.processId();
     QVERIFY(ended.waitForFinished());
