@@ -1217,14 +1217,9 @@ public:
     template <class H>
     bool parse(const string &name, H &handler)
     {
-        const auto index = find(name);
-        if (!index)
-            return false;
-        handler.part = name;
-
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(m_zip.get(), *index, 0));
+        const auto file = open(name, handler);
         if (!file)
-            failEntry(name, zip_get_error(m_zip.get()));
+            return false;
         std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
         if (!parser)
             fail(reason::tooLarge());
@@ -1286,14 +1281,9 @@ public:
     template <class H>
     bool scan(const string &name, H &handler)
     {
-        const auto index = find(name);
-        if (!index)
-            return false;
-        handler.part = name;
-
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(m_zip.get(), *index, 0));
+        const auto file = open(name, handler);
         if (!file)
-            failEntry(name, zip_get_error(m_zip.get()));
+            return false;
         ScannerSink<H> sink(handler);
         XmlScanner scanner(sink);
         zip_uint64_t total = 0;
@@ -1321,22 +1311,48 @@ public:
         }
     }
 
-    /// scan(), or parse() from the start for a part the scanner leaves to
-    /// expat; for the handlers that hold nothing but what they read.
-    template <class H>
-    bool read(const string &name, H &handler)
+    /// Reads the part `name` through a handler that `make` gives: with the
+    /// fast scanner, or, for a part the scanner leaves to expat, with
+    /// parse() and a second handler from `make`, which also puts back
+    /// whatever the first one filled. Returns the handler that read it.
+    template <class Make>
+    auto read(const string &name, Make make) -> decltype(make())
     {
         try {
-            return scan(name, handler);
+            auto handler = make();
+            scan(name, handler);
+            return handler;
         } catch (const ScannerUnsure &) {
-            handler = H();
-            return parse(name, handler);
         }
+        auto handler = make();
+        parse(name, handler);
+        return handler;
+    }
+    /// read() for the handlers that hold nothing but what they read.
+    template <class H>
+    H read(const string &name)
+    {
+        return read(name, [] { return H(); });
     }
 
     [[noreturn]] void fail(const QString &why) const { throw ReadError(m_path, why); }
 
 private:
+    /// The part `name` opened for reading, or none when the package has no
+    /// such part; names the handler's part for its messages.
+    template <class H>
+    std::unique_ptr<zip_file_t, ZipFileCloser> open(const string &name, H &handler) const
+    {
+        const auto index = find(name);
+        if (!index)
+            return nullptr;
+        handler.part = name;
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(m_zip.get(), *index, 0));
+        if (!file)
+            failEntry(name, zip_get_error(m_zip.get()));
+        return file;
+    }
+
     [[noreturn]] void failOpen(int code) const
     {
         zip_error_t error;
@@ -1390,20 +1406,17 @@ public:
         if (m_package.isEmpty())
             m_package.fail(reason::notWorkbook());
 
-        ContentTypesHandler types;
-        m_package.read("[Content_Types].xml", types);
+        const auto types = m_package.read<ContentTypesHandler>("[Content_Types].xml");
         const string main = findMainPart(types);
         if (endsWith(main, ".bin") || isBinaryWorkbookType(types.typeOf(partKey(main))))
             m_package.fail(reason::xlsb());
 
-        WorkbookHandler book;
-        m_package.read(main, book);
+        const auto book = m_package.read<WorkbookHandler>(main);
         if (!book.isWorkbook)
             m_package.fail(reason::notWorkbook());
         m_date1904 = book.date1904;
 
-        RelsHandler rels;
-        m_package.read(relsPartOf(main), rels);
+        const auto rels = m_package.read<RelsHandler>(relsPartOf(main));
         const string base = folderOf(main);
         std::unordered_map<string_view, const string *> targets; // the first relationship of an id
         for (const auto &rel : rels.rels)
@@ -1440,16 +1453,12 @@ public:
         sheet.name = tab.name;
         if (!tab.part.empty()) {
             StringRefs refs;
-            try {
-                SheetHandler handler(sheet, refs, m_dateStyles, m_date1904);
-                m_package.scan(tab.part, handler);
-            } catch (const ScannerUnsure &) {
+            m_package.read(tab.part, [&] {
                 sheet = Sheet();
                 sheet.name = tab.name;
                 refs = StringRefs();
-                SheetHandler handler(sheet, refs, m_dateStyles, m_date1904);
-                m_package.parse(tab.part, handler);
-            }
+                return SheetHandler(sheet, refs, m_dateStyles, m_date1904);
+            });
             if (!refs.empty())
                 putSharedStrings(sheet, refs, tab.part);
         }
@@ -1460,8 +1469,7 @@ public:
 private:
     string findMainPart(const ContentTypesHandler &types)
     {
-        RelsHandler root;
-        m_package.read("_rels/.rels", root);
+        const auto root = m_package.read<RelsHandler>("_rels/.rels");
         for (const auto &rel : root.rels) {
             if (relKind(rel.type) == "officeDocument") {
                 const string part = resolveTarget("", rel.target);
@@ -1497,9 +1505,7 @@ private:
     {
         if (m_stylesLoaded)
             return;
-        StylesHandler styles;
-        m_package.read(m_styles, styles);
-        m_dateStyles = styles.dateStyles();
+        m_dateStyles = m_package.read<StylesHandler>(m_styles).dateStyles();
         m_stylesLoaded = true;
     }
 
@@ -1507,14 +1513,10 @@ private:
     void putSharedStrings(Sheet &sheet, StringRefs &refs, const string &sheetPart)
     {
         std::vector<QString> kept;
-        try {
-            SharedStringsHandler strings(refs, kept);
-            m_package.scan(m_sharedStrings, strings);
-        } catch (const ScannerUnsure &) {
+        m_package.read(m_sharedStrings, [&] {
             kept.clear();
-            SharedStringsHandler strings(refs, kept);
-            m_package.parse(m_sharedStrings, strings);
-        }
+            return SharedStringsHandler(refs, kept);
+        });
         if (kept.size() < refs.rank())
             m_package.fail(missingSharedString(sheetPart, QString::number(refs.highest())));
         for (int r = 0; r < sheet.rowCount(); ++r) {
