@@ -649,16 +649,10 @@ XmlScanner::Step XmlScanner::text(char *&p, char *end, bool last)
         } else if (c == ']') {
             // "]]>" may not stand in character data.
             const ptrdiff_t n = end - p;
-            if ((n >= 2 && p[1] != ']') || (n >= 3 && p[2] != '>')) {
-                *w++ = *p++;
-            } else if (n >= 3 || last) {
-                if (n >= 3) {
-                    step = Step::Bad;
-                    break;
-                }
+            if ((n >= 2 && p[1] != ']') || (n >= 3 && p[2] != '>') || (n < 3 && last)) {
                 *w++ = *p++;
             } else {
-                step = Step::Need;
+                step = n >= 3 ? Step::Bad : Step::Need;
                 break;
             }
         } else if (c >= 0x80) {
