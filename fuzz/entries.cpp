@@ -2,9 +2,7 @@
 
 #include "condition.h"
 #include "workbook.h"
-#include "xmlscan.h"
-
-#include <expat.h>
+#include "xmlevents.h"
 
 #include <zip.h>
 
@@ -185,75 +183,21 @@ void condition(const std::uint8_t *data, std::size_t size)
         (void)sheets::tiaojianHoldsOne(sheets::FillCellTiaojian(wrapped, QStringLiteral("12.5"), mode));
 }
 
-namespace {
-
-// Events as one text, character data joined: parsers cut it anywhere.
-struct Recorder final : sheets::XmlSink
-{
-    std::string events;
-    void start(const char *name, const char **atts) override
-    {
-        events.append("<").append(name);
-        for (const char **a = atts; *a; a += 2)
-            events.append(" ").append(a[0]).append("=[").append(a[1]).append("]");
-        events.append(">");
-    }
-    void end(const char *name) override { events.append("</").append(name).append(">"); }
-    void text(const char *s, int len) override
-    {
-        expect(len > 0, "an empty piece of text");
-        events.append(s, static_cast<std::size_t>(len));
-    }
-    bool stopped() const override { return false; }
-};
-
-} // namespace
-
 void xmlScan(const std::uint8_t *data, std::size_t size)
 {
     if (size > (1u << 20))
         return;
     const char *doc = reinterpret_cast<const char *>(data);
-
-    struct Reference
-    {
-        Recorder rec;
-        bool doctype = false;
-    } ref;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, &ref);
-    XML_SetElementHandler(
-        p, [](void *ud, const XML_Char *n, const XML_Char **a) { static_cast<Reference *>(ud)->rec.start(n, a); },
-        [](void *ud, const XML_Char *n) { static_cast<Reference *>(ud)->rec.end(n); });
-    XML_SetCharacterDataHandler(
-        p, [](void *ud, const XML_Char *s, int len) { static_cast<Reference *>(ud)->rec.text(s, len); });
-    XML_SetStartDoctypeDeclHandler(p, [](void *ud, const XML_Char *, const XML_Char *, const XML_Char *, int) {
-        static_cast<Reference *>(ud)->doctype = true;
-    });
-    const bool expatReads = XML_Parse(p, doc, static_cast<int>(size), XML_TRUE) == XML_STATUS_OK && !ref.doctype;
-    XML_ParserFree(p);
-
+    const std::optional<XmlEvents> reference = expatEvents(doc, size);
+    expect(!reference || !reference->emptyPiece, "expat gave an empty piece of text");
     for (std::size_t piece : {std::size_t(1) << 30, std::size_t(3), std::size_t(17)}) {
-        Recorder rec;
-        sheets::XmlScanner scanner(rec);
-        std::size_t at = 0;
-        sheets::XmlScanner::Status status;
-        for (;;) {
-            const std::size_t n = std::min(piece, size - at);
-            if (n > 0)
-                std::memcpy(scanner.buffer(n), doc + at, n);
-            else
-                scanner.buffer(0);
-            at += n;
-            status = scanner.parse(n, n == 0);
-            if (status != sheets::XmlScanner::Status::More || n == 0)
-                break;
-        }
-        if (status == sheets::XmlScanner::Status::Unsure)
+        const ScannedXml scanned = scannerEvents(doc, size, piece);
+        if (scanned.status == sheets::XmlScanner::Status::Unsure)
             continue;
-        expect(status == sheets::XmlScanner::Status::Done, "the scanner stopped on its own");
-        expect(expatReads, "the scanner read what expat refuses");
-        expect(rec.events == ref.rec.events, "the scanner read other events than expat");
+        expect(!scanned.events.emptyPiece, "an empty piece of text");
+        expect(scanned.status == sheets::XmlScanner::Status::Done, "the scanner stopped on its own");
+        expect(reference.has_value(), "the scanner read what expat refuses");
+        expect(scanned.events.text == reference->text, "the scanner read other events than expat");
     }
 }
 

@@ -4,16 +4,14 @@
 // document is also given in small pieces, so that every token is cut
 // somewhere. Every XML part of the corpus must be read by the scanner
 // itself, as must the constructs writers use.
+#include "xmlevents.h"
 #include "xmlscan.h"
 
-#include <expat.h>
 #include <zip.h>
 
 #include <QDir>
 #include <QTest>
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -21,62 +19,19 @@ using sheets::XmlScanner;
 
 namespace {
 
-// Events as one text: "<name a=v ...>", "</name>", and character data with
-// adjacent pieces joined (parsers may cut it anywhere).
-struct Recorder final : sheets::XmlSink
+// Every piece of character data either parser gives holds something.
+void checkPieces(const fuzz::XmlEvents &events, int line)
 {
-    std::string events;
-    void start(const char *name, const char **atts) override
-    {
-        events += '<';
-        events += name;
-        for (const char **a = atts; *a; a += 2) {
-            events += ' ';
-            events += a[0];
-            events += "=[";
-            events += a[1];
-            events += ']';
-        }
-        events += '>';
-    }
-    void end(const char *name) override
-    {
-        events += "</";
-        events += name;
-        events += '>';
-    }
-    void text(const char *s, int len) override
-    {
-        QVERIFY(len > 0);
-        events.append(s, static_cast<size_t>(len));
-    }
-    bool stopped() const override { return false; }
-};
+    QTest::qVerify(!events.emptyPiece, "no empty piece of text", "", __FILE__, line);
+}
 
-// expat as the reader sets it up; a document type counts as refused, as the
-// reader refuses it.
 std::optional<std::string> expatEvents(const QByteArray &doc)
 {
-    struct State
-    {
-        Recorder rec;
-        bool doctype = false;
-    } state;
-    XML_Parser p = XML_ParserCreate(nullptr);
-    XML_SetUserData(p, &state);
-    XML_SetElementHandler(
-        p, [](void *ud, const XML_Char *n, const XML_Char **a) { static_cast<State *>(ud)->rec.start(n, a); },
-        [](void *ud, const XML_Char *n) { static_cast<State *>(ud)->rec.end(n); });
-    XML_SetCharacterDataHandler(
-        p, [](void *ud, const XML_Char *s, int len) { static_cast<State *>(ud)->rec.text(s, len); });
-    XML_SetStartDoctypeDeclHandler(p, [](void *ud, const XML_Char *, const XML_Char *, const XML_Char *, int) {
-        static_cast<State *>(ud)->doctype = true;
-    });
-    const bool ok = XML_Parse(p, doc.constData(), static_cast<int>(doc.size()), XML_TRUE) == XML_STATUS_OK;
-    XML_ParserFree(p);
-    if (!ok || state.doctype)
+    const std::optional<fuzz::XmlEvents> events = fuzz::expatEvents(doc.constData(), static_cast<size_t>(doc.size()));
+    if (!events)
         return std::nullopt;
-    return state.rec.events;
+    checkPieces(*events, __LINE__);
+    return events->text;
 }
 
 struct Scanned
@@ -87,17 +42,10 @@ struct Scanned
 
 Scanned scannerEvents(const QByteArray &doc, int piece)
 {
-    Recorder rec;
-    XmlScanner scanner(rec);
-    int at = 0;
-    for (;;) {
-        const int n = std::min(piece, static_cast<int>(doc.size()) - at);
-        std::memcpy(scanner.buffer(static_cast<size_t>(n)), doc.constData() + at, static_cast<size_t>(n));
-        at += n;
-        const XmlScanner::Status status = scanner.parse(static_cast<size_t>(n), n == 0);
-        if (status != XmlScanner::Status::More || n == 0)
-            return {status, rec.events};
-    }
+    const fuzz::ScannedXml s =
+        fuzz::scannerEvents(doc.constData(), static_cast<size_t>(doc.size()), static_cast<size_t>(piece));
+    checkPieces(s.events, __LINE__);
+    return {s.status, s.events.text};
 }
 
 // Checks one document at several cuts: what the scanner reads to the end,
