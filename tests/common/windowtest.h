@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QList>
 #include <QPair>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 #include <QTableView>
@@ -36,6 +37,8 @@ inline QString text(const QWidget &w, const QString &name)
     if (!o)
         qFatal("no widget named %s", qPrintable(name));
     if (auto *edit = qobject_cast<QTextEdit *>(o))
+        return edit->toPlainText();
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(o))
         return edit->toPlainText();
     if (auto *group = qobject_cast<QGroupBox *>(o))
         return group->title();

@@ -11,7 +11,9 @@
 #include <QFile>
 #include <QIcon>
 #include <QPushButton>
-#include <QTextEdit>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
 
 namespace toolscommon {
 
@@ -106,9 +108,79 @@ void followFocus(QScrollArea *area)
     });
 }
 
-void showLog(QTextEdit *panel, const QString &html)
+namespace {
+
+// The panel's record of the HTML it shows, and of its document's revision
+// then: when the user has typed into the panel since, the log is set whole.
+const char *const kShownLog = "pelmixShownLog";
+const char *const kShownRevision = "pelmixShownRevision";
+
+// The plain text of an HTML log piece: line breaks, the escapes
+// toHtmlEscaped() makes, and white space as one space (as rich text shows a
+// line break or tab inside a name; runs of spaces are kept as they are).
+QString plainLogText(QStringView html)
 {
-    panel->setHtml(html);
+    QString out;
+    out.reserve(html.size());
+    static const struct
+    {
+        QStringView from;
+        QChar to;
+    } escapes[] = {{u"<br/>", QLatin1Char('\n')}, {u"&lt;", QLatin1Char('<')},  {u"&gt;", QLatin1Char('>')},
+                   {u"&amp;", QLatin1Char('&')},   {u"&quot;", QLatin1Char('"')}, {u"&#39;", QLatin1Char('\'')}};
+    for (qsizetype i = 0; i < html.size();) {
+        const QChar c = html[i];
+        if (c == QLatin1Char('<') || c == QLatin1Char('&')) {
+            bool replaced = false;
+            for (const auto &e : escapes) {
+                if (html.mid(i).startsWith(e.from)) {
+                    out += e.to;
+                    i += e.from.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (replaced)
+                continue;
+        }
+        out += (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t')) ? QChar(QLatin1Char(' ')) : c;
+        ++i;
+    }
+    return out;
+}
+
+QString withoutLastBreak(QString text)
+{
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+QString logPlainText(const QString &html)
+{
+    return withoutLastBreak(plainLogText(html));
+}
+
+void showLog(QPlainTextEdit *panel, const QString &html)
+{
+    const QString shown = panel->property(kShownLog).toString();
+    const bool untouched = panel->property(kShownRevision).toInt() == panel->document()->revision();
+    if (!shown.isEmpty() && untouched && html.startsWith(shown)) {
+        const QString added = plainLogText(QStringView(html).mid(shown.size()));
+        if (!added.isEmpty()) {
+            // The break held back at the end of what is shown comes first.
+            QTextCursor end(panel->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(withoutLastBreak((shown.endsWith(QLatin1String("<br/>")) ? QStringLiteral("\n") : QString())
+                                            + added));
+        }
+    } else {
+        panel->setPlainText(logPlainText(html));
+    }
+    panel->setProperty(kShownLog, html);
+    panel->setProperty(kShownRevision, panel->document()->revision());
     panel->moveCursor(QTextCursor::End);
 }
 

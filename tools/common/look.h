@@ -8,7 +8,7 @@ class QDialog;
 class QIcon;
 class QPushButton;
 class QScrollArea;
-class QTextEdit;
+class QPlainTextEdit;
 class QWidget;
 
 namespace toolscommon {
@@ -36,9 +36,16 @@ void roomForGroupTitles(QWidget *window);
 /// view, e.g. a label chosen with the arrow keys.
 void followFocus(QScrollArea *area);
 
-/// Sets the whole text of a log panel (`txtJsJilu`: HTML with "<br/>" line
-/// breaks) and keeps its newest line in sight.
-void showLog(QTextEdit *panel, const QString &html);
+/// Shows a log in its panel (`txtJsJilu`) and keeps the newest line in sight.
+/// The log is kept as HTML: escaped text (QString::toHtmlEscaped()) with
+/// "<br/>" line breaks; the panel shows it as rich text would, one "<br/>" at
+/// the very end not making an empty last line. When the log only grew since
+/// the panel last showed it, only the new part is added, so that a long log
+/// shown a few times a second costs no more than its new lines.
+void showLog(QPlainTextEdit *panel, const QString &html);
+
+/// The text a log panel shows for `html` (see showLog()).
+QString logPlainText(const QString &html);
 
 /// The window icon "tavo.ico", looked up as runtimeFile() does; a null icon
 /// when the file is nowhere to be found.

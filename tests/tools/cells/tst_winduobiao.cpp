@@ -257,7 +257,7 @@ void TestWinDuobiao::initialState()
     QVERIFY(child<QLineEdit>(w, "txtShuzu")->font().bold());
     QCOMPARE(child<QLineEdit>(w, "txtXZname11")->maximumWidth(), 30);
     QVERIFY(child<QTextEdit>(w, "textEdit")->isReadOnly());
-    QVERIFY(!child<QTextEdit>(w, "txtJsJilu")->isReadOnly());
+    QVERIFY(!child<QPlainTextEdit>(w, "txtJsJilu")->isReadOnly());
     QVERIFY(!child<QLabel>(w, "label_30")->font().bold());
     QVERIFY(stub.calls.isEmpty());
 }

@@ -6,8 +6,10 @@
 
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QTableView>
+#include <QTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -20,6 +22,18 @@
 #include <limits>
 
 Q_DECLARE_METATYPE(sheets::Value)
+
+namespace {
+
+// What a rich-text panel showed for a log kept as HTML.
+QString richText(const QString &html)
+{
+    QTextEdit edit;
+    edit.setHtml(html);
+    return edit.toPlainText();
+}
+
+} // namespace
 
 using toolscommon::PromptsStub;
 using Kind = toolscommon::PromptsStub::Kind;
@@ -47,6 +61,8 @@ private slots:
     void showValuesFillsModel();
     void longTableFitsRowsInSight();
     void backgroundWorkAndCancel();
+    void logShowsWhatRichTextShowed();
+    void logTypedIntoIsSetWhole();
 };
 
 void TestToolsCommon::filterPatternsForQtDialogs_data()
@@ -368,6 +384,51 @@ void TestToolsCommon::backgroundWorkAndCancel()
     QCOMPARE(shownLabel, QStringLiteral("正在加载A表……"));
     QVERIFY(modal);
     QTRY_VERIFY(sawCancel->load());
+}
+
+void TestToolsCommon::logShowsWhatRichTextShowed()
+{
+    // A log grows piece by piece, is shown after each piece, and is started
+    // again; the panel shows what the rich-text panel showed for the whole
+    // log at each step, however the pieces fell.
+    const QStringList pieces = {
+        QStringLiteral("<br/>浏览目录……<br/><br/>"),
+        QStringLiteral("已选目录：[") + QStringLiteral("/数据/a&b <c> \"d\".xlsx").toHtmlEscaped() + QStringLiteral("]<br/>"),
+        QString(),
+        QStringLiteral("正在合并："),
+        QStringLiteral("x.xlsx<br/>"),
+        QStringLiteral("<br/><br/><br/>"),
+        QStringLiteral("no break at the end"),
+        QStringLiteral("<br/>next line<br/>"),
+    };
+    QPlainTextEdit panel;
+    QString log;
+    for (const QString &piece : pieces) {
+        log += piece;
+        toolscommon::showLog(&panel, log);
+        QCOMPARE(panel.toPlainText(), richText(log));
+        QCOMPARE(toolscommon::logPlainText(log), richText(log));
+        QVERIFY(panel.textCursor().atEnd());
+    }
+    // Started again with other text, and emptied.
+    log = QStringLiteral("已取消操作。<br/><br/>");
+    toolscommon::showLog(&panel, log);
+    QCOMPARE(panel.toPlainText(), richText(log));
+    toolscommon::showLog(&panel, QString());
+    QCOMPARE(panel.toPlainText(), QString());
+    toolscommon::showLog(&panel, log + log);
+    QCOMPARE(panel.toPlainText(), richText(log + log));
+}
+
+void TestToolsCommon::logTypedIntoIsSetWhole()
+{
+    QPlainTextEdit panel;
+    const QString log = QStringLiteral("第一行<br/>");
+    toolscommon::showLog(&panel, log);
+    panel.moveCursor(QTextCursor::End);
+    panel.insertPlainText(QStringLiteral("用户的笔记"));
+    toolscommon::showLog(&panel, log + QStringLiteral("第二行<br/>"));
+    QCOMPARE(panel.toPlainText(), QStringLiteral("第一行\n第二行"));
 }
 
 QTEST_MAIN(TestToolsCommon)

@@ -230,7 +230,7 @@ void TestWinXlsHebing::initialState()
     QVERIFY(!child<QPushButton>(w, "btStartHeBing")->isDefault()); // Enter in a box must not start the merge
     QVERIFY(!child<QTableView>(w, "tableViewHBmb")->model());
     QVERIFY(!w.HBMBModel);
-    QVERIFY(!child<QTextEdit>(w, "txtJsJilu")->isReadOnly());
+    QVERIFY(!child<QPlainTextEdit>(w, "txtJsJilu")->isReadOnly());
     QVERIFY(!child<QTextEdit>(w, "txtXlsMBLbs")->acceptDrops());
 
     const QTableWidget *list = child<QTableWidget>(w, "tableWidget");
@@ -1140,7 +1140,7 @@ void TestWinXlsHebing::logFollowsTheNewestLine()
     WinXlsHebing w(stub);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
-    QTextEdit *log = child<QTextEdit>(w, "txtJsJilu");
+    QPlainTextEdit *log = child<QPlainTextEdit>(w, "txtJsJilu");
     const auto newestInSight = [log] {
         return log->textCursor().atEnd() && log->viewport()->rect().contains(log->cursorRect());
     };
