@@ -458,6 +458,9 @@ void TestCli::evalAnswersEachLineAtOnce()
         QByteArray answer;
         while (!answer.endsWith('\n') && p.waitForReadyRead(30000))
             answer += p.readAllStandardOutput();
+#ifdef Q_OS_WIN
+        answer.replace("\r\n", "\n"); // the C runtime's line end there
+#endif
         QCOMPARE(answer, result);
     }
     p.closeWriteChannel();

@@ -13,6 +13,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
+#include <tlhelp32.h> // needs windows.h first
 #else
 #include <unistd.h>
 #endif
@@ -653,6 +655,22 @@ void TestXlsxWriter::staleTemporariesGo()
     const qint64 dead = ended.processId();
     QVERIFY(ended.waitForFinished());
     const qint64 self = QCoreApplication::applicationPid();
+    // A process that runs all along, not this one: init on Unix, the first
+    // other process listed on Windows.
+    qint64 other = 1;
+#ifdef Q_OS_WIN
+    other = 0;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    QVERIFY(snapshot != INVALID_HANDLE_VALUE);
+    PROCESSENTRY32W entry;
+    entry.dwSize = sizeof entry;
+    for (bool more = Process32FirstW(snapshot, &entry); more && other == 0; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ProcessID != 0 && entry.th32ProcessID != static_cast<DWORD>(self))
+            other = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    QVERIFY(other != 0);
+#endif
 
     QTemporaryDir dir;
     const auto name = [](const char *file, qint64 pid, const char *rest) {
@@ -660,7 +678,7 @@ void TestXlsxWriter::staleTemporariesGo()
     };
     const QStringList stale{name("A表相同.xlsx", dead, "123456.tmp"), name("A表相同.xlsx", dead, "654321.old"),
                             name("查找结果表20240101.xlsx", dead, "000001.tmp.Ab12Cd")};
-    const QStringList kept{name("b.xlsx", 1, "000002.tmp"), name("c.xlsx", self, "000003.tmp"),
+    const QStringList kept{name("b.xlsx", other, "000002.tmp"), name("c.xlsx", self, "000003.tmp"),
                            QStringLiteral(".other.xlsx.123456.tmp"), QStringLiteral("visible.pelmix-1-000004.tmp"),
                            QStringLiteral("data.xlsx")};
     for (const QString &f : stale + kept)

@@ -510,7 +510,9 @@ void TestWin2biaoFindLookup::conditionNeverEvaluatedWarns()
     Win2biaoFind w(stub);
     setUp(w, stub);
     setConditions(w, aCond, bCond);
-    const QString out = m_dir.filePath(QStringLiteral("out/warn-%1.xlsx").arg(QTest::currentDataTag()));
+    // Numbered: a tag such as "B with =>" is no file name on Windows.
+    static int runs = 0;
+    const QString out = m_dir.filePath(QStringLiteral("out/warn-%1.xlsx").arg(++runs));
     run(w, stub, out);
     // The result is written as before; the warnings come after its notice.
     QVERIFY(QFile::exists(out));
