@@ -8,7 +8,9 @@
 #include <QFileInfo>
 
 #include <zip.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -20,6 +22,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -42,10 +45,8 @@ constexpr int kMaxSheetName = 31;
 // fifth larger; libzip's default would be level 9.
 constexpr zip_uint32_t kDeflateLevel = 1;
 
-// The sheet is generated in pieces of about this size while libzip pulls it.
-constexpr size_t kChunk = 64 * 1024;
-// Pieces made ahead of libzip's deflating.
-constexpr size_t kPiecesAhead = 4;
+// The sheet is made and deflated in pieces of about this size.
+constexpr size_t kChunk = 256 * 1024;
 
 // ---------------------------------------------------------------- messages
 
@@ -85,7 +86,6 @@ QString textTooLong(size_t row, size_t col, int length)
         .arg(length)
         .arg(kMaxTextLength);
 }
-QString rowsChanged() { return QStringLiteral("写入过程中表格内容发生了变化，请重新保存"); }
 QString targetIsFolder() { return QStringLiteral("保存位置是一个文件夹，不能作为文件写入"); }
 QString folderMissing(const QString &detail)
 {
@@ -318,16 +318,21 @@ bool appendInteger(std::string &out, const Integer &i)
 // ------------------------------------------------------------- sheet XML
 
 
-// Produces the sheet XML a piece at a time while libzip deflates it, so that
-// memory stays the same however many rows there are.
+// The sheet XML, made once on the calling thread in pieces that worker
+// threads deflate as they come. Each piece is a deflate stream of its own
+// (flushed to a byte boundary, the last one finished), so the pieces joined
+// are one deflate stream; their CRCs combine into the entry's. libzip then
+// stores the deflated data as it is: size, deflated size and CRC are known
+// before it writes the entry's local header, which needs them (of an entry
+// of unknown size it writes a ZIP64 header, which Excel refuses in a small
+// file).
 //
-// A first pass, before anything is written, checks every cell against the
-// limits and measures the XML. libzip needs the size up front: of an entry of
-// unknown size it marks the local header as ZIP64, which Excel refuses in a
-// small file.
+// Every cell is checked against the limits before the package is begun, and
+// the rows are asked for on the calling thread only, once each, in order.
+// Memory: the deflated sheet (a fraction of the table it is made from) and
+// a few pieces in flight.
 //
-// libzip calls back into C++ here: nothing may throw through it, so a
-// failure is kept and thrown again once zip_close has returned.
+// libzip calls back into C++ here: nothing may throw through it.
 class SheetStream
 {
 public:
@@ -336,77 +341,40 @@ public:
     {
         zip_error_init(&m_error);
     }
-    ~SheetStream() { zip_error_fini(&m_error); }
+    ~SheetStream()
+    {
+        stopWorkers();
+        zip_error_fini(&m_error);
+    }
     SheetStream(const SheetStream &) = delete;
     SheetStream &operator=(const SheetStream &) = delete;
 
-    /// The first pass; throws WriteError for a cell beyond the limits.
-    void measure()
+    /// Makes and deflates the sheet; throws WriteError for a cell beyond the
+    /// limits, and what the rows or the deflating threw.
+    void make()
     {
-        restart();
-        m_stage = Stage::Rows;
-        zip_uint64_t rowBytes = 0;
+        startWorkers();
+        m_pieces.emplace_back(); // the head, made once the extent is known
         while (m_row < m_rowCount) {
-            m_buffer.clear();
-            fillRows();
-            rowBytes += m_buffer.size();
+            std::string piece = spareBuffer();
+            fillRows(piece);
+            submit(std::move(piece), false);
         }
-        m_buffer = std::string();
-        m_extent = m_seen;
+        std::string tail = spareBuffer();
+        tail.append(kSheetTail, sizeof kSheetTail - 1);
+        submit(std::move(tail), true);
         std::string head;
         appendHead(head);
-        m_size = head.size() + rowBytes + (sizeof kSheetTail - 1);
-    }
-
-    /// Runs `package`, which has libzip read this stream, on a thread of
-    /// its own while this thread makes the sheet's pieces: deflating runs
-    /// beside the making, and the rows are still asked for on the calling
-    /// thread only. Without a thread to be had, `package` runs here and
-    /// libzip's reads make the pieces.
-    void writeWith(const std::function<void()> &package)
-    {
-        std::exception_ptr packageFailure;
-        m_threaded = true;
-        std::thread zipper;
-        try {
-            zipper = std::thread([&] {
-                try {
-                    package();
-                } catch (...) {
-                    packageFailure = std::current_exception();
-                }
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_packaged = true;
-                }
-                m_changed.notify_all();
-            });
-        } catch (const std::system_error &) {
-            m_threaded = false;
-            package();
-            return;
+        deflatePiece(m_headStream, head, false, m_pieces.front());
+        stopWorkers();
+        if (m_workFailure)
+            std::rethrow_exception(m_workFailure);
+        for (const Deflated &p : m_pieces) {
+            m_crc = static_cast<uLong>(crc32_combine(m_crc, p.crc, static_cast<z_off_t>(p.size)));
+            m_size += p.size;
+            m_deflatedSize += p.data.size();
         }
-        std::exception_ptr makeFailure;
-        try {
-            make();
-        } catch (...) {
-            // Out of memory between pieces: libzip's reads end with it.
-            makeFailure = std::current_exception();
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                m_gaveUp = true;
-                m_makeFailure = makeFailure;
-            }
-            m_changed.notify_all();
-        }
-        zipper.join();
-        if (packageFailure)
-            std::rethrow_exception(packageFailure);
-        if (makeFailure)
-            std::rethrow_exception(makeFailure);
     }
-
-    std::exception_ptr failure() const { return m_failure; }
 
     static zip_int64_t callback(void *self, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
@@ -414,44 +382,192 @@ public:
     }
 
 private:
-    enum class Stage { Head, Rows, Done };
-
     static constexpr char kSheetHead[] =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
         "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">";
     static constexpr char kSheetTail[] = "</sheetData></worksheet>";
 
+    // One piece, deflated.
+    struct Deflated
+    {
+        std::string data;
+        uLong crc = 0;
+        size_t size = 0; // before deflating
+    };
+
+    // A deflate stream kept for many pieces (reset between them).
+    class Deflater
+    {
+    public:
+        Deflater() = default;
+        ~Deflater()
+        {
+            if (m_ready)
+                deflateEnd(&m_z);
+        }
+        Deflater(const Deflater &) = delete;
+        Deflater &operator=(const Deflater &) = delete;
+
+        z_stream &stream()
+        {
+            if (!m_ready) {
+                std::memset(&m_z, 0, sizeof m_z);
+                // Raw deflate (the zip entry has no zlib header), level 1.
+                if (deflateInit2(&m_z, kDeflateLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+                    throw std::bad_alloc();
+                m_ready = true;
+            } else if (deflateReset(&m_z) != Z_OK) {
+                throw std::bad_alloc();
+            }
+            return m_z;
+        }
+
+    private:
+        z_stream m_z;
+        bool m_ready = false;
+    };
+
+    // Deflates `in` into `out` as a stream of its own: flushed to a byte
+    // boundary, or finished when it is the last piece.
+    static void deflatePiece(Deflater &deflater, const std::string &in, bool last, Deflated &out)
+    {
+        z_stream &z = deflater.stream();
+        out.size = in.size();
+        out.crc = static_cast<uLong>(crc32(0L, reinterpret_cast<const Bytef *>(in.data()), static_cast<uInt>(in.size())));
+        out.data.resize(deflateBound(&z, static_cast<uLong>(in.size())) + 16);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        z.avail_in = static_cast<uInt>(in.size());
+        size_t used = 0;
+        for (;;) {
+            z.next_out = reinterpret_cast<Bytef *>(&out.data[used]);
+            z.avail_out = static_cast<uInt>(out.data.size() - used);
+            const int status = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+            used = out.data.size() - z.avail_out;
+            if (status == Z_STREAM_ERROR)
+                throw std::bad_alloc();
+            const bool done = last ? status == Z_STREAM_END : (z.avail_in == 0 && z.avail_out > 0);
+            if (done)
+                break;
+            out.data.resize(out.data.size() * 2); // more than the bound: never in practice
+        }
+        out.data.resize(used);
+        out.data.shrink_to_fit();
+    }
+
+    // --- the workers ---
+
+    struct Job
+    {
+        size_t index;
+        std::string text;
+        bool last;
+    };
+
+    void startWorkers()
+    {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned wanted = std::min(cores, 4u);
+        try {
+            while (m_workers.size() < wanted)
+                m_workers.emplace_back([this] { work(); });
+        } catch (const std::system_error &) {
+            // Fewer threads, or none: submit() deflates here then.
+        }
+    }
+
+    void stopWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_changed.notify_all();
+        for (std::thread &t : m_workers)
+            t.join();
+        m_workers.clear();
+    }
+
+    void work()
+    {
+        Deflater deflater;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return !m_jobs.empty() || m_stopping; });
+            if (m_jobs.empty())
+                return; // stopping, nothing left
+            Job job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            Deflated done;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                deflatePiece(deflater, job.text, job.last, done);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            if (failure && !m_workFailure)
+                m_workFailure = failure;
+            m_pieces[job.index] = std::move(done);
+            job.text.clear();
+            m_spare.push_back(std::move(job.text));
+            m_changed.notify_all();
+        }
+    }
+
+    // A cleared buffer for the next piece, its room kept from an earlier one.
+    std::string spareBuffer()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_spare.empty())
+            return std::string();
+        std::string s = std::move(m_spare.back());
+        m_spare.pop_back();
+        return s;
+    }
+
+    // Hands a piece to the workers, waiting while enough are in flight;
+    // deflates it here when there are no workers.
+    void submit(std::string text, bool last)
+    {
+        const size_t index = m_pieces.size();
+        if (m_workers.empty()) {
+            m_pieces.emplace_back();
+            deflatePiece(m_headStream, text, last, m_pieces.back());
+            return;
+        }
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_jobs.size() < 2 * m_workers.size() || m_workFailure; });
+        if (m_workFailure)
+            std::rethrow_exception(m_workFailure);
+        m_pieces.emplace_back();
+        m_jobs.push_back({index, std::move(text), last});
+        lock.unlock();
+        m_changed.notify_one();
+    }
+
+    // --- libzip's side: the deflated pieces in order ---
+
     zip_int64_t command(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
     {
         switch (cmd) {
         case ZIP_SOURCE_OPEN:
-            m_piece.clear();
-            m_pos = 0;
-            m_produced = 0;
-            if (m_threaded) {
-                {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    ++m_opened; // the maker starts over
-                }
-                m_changed.notify_all();
-            } else {
-                restart();
-            }
+            m_readPiece = 0;
+            m_readPos = 0;
             return 0;
         case ZIP_SOURCE_READ:
             return read(static_cast<char *>(data), len);
         case ZIP_SOURCE_CLOSE:
-            // Give the memory back before the central directory is written.
-            m_piece = std::string();
-            if (!m_threaded)
-                m_buffer = std::string();
             return 0;
         case ZIP_SOURCE_STAT: {
             auto *st = static_cast<zip_stat_t *>(data);
             zip_stat_init(st);
-            st->valid |= ZIP_STAT_SIZE;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
             st->size = m_size;
+            st->comp_size = m_deflatedSize;
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = static_cast<zip_uint32_t>(m_crc);
             return sizeof(zip_stat_t);
         }
         case ZIP_SOURCE_ERROR:
@@ -467,165 +583,39 @@ private:
         }
     }
 
-    // The making of the pieces back at the start.
-    void restart()
-    {
-        m_stage = Stage::Head;
-        m_row = 0;
-        m_col = 0;
-        m_inRow = false;
-        m_buffer.clear();
-        m_seen = Extent();
-    }
-
-    // The calling thread's part of writeWith(): pieces for libzip's thread,
-    // a few ahead, from each open of the stream until the package is done.
-    void make()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        for (;;) {
-            m_changed.wait(lock, [this] {
-                return m_packaged || m_serving != m_opened
-                    || (m_serving > 0 && !m_made && m_ready.size() < kPiecesAhead);
-            });
-            if (m_packaged)
-                return;
-            if (m_serving != m_opened) {
-                restart();
-                m_ready.clear();
-                m_made = false;
-                m_makeFailure = nullptr;
-                m_serving = m_opened;
-                continue;
-            }
-            if (!m_spare.empty()) {
-                // A piece libzip is done with is filled again, its room kept.
-                m_buffer = std::move(m_spare.back());
-                m_spare.pop_back();
-            }
-            lock.unlock();
-            bool more = false;
-            std::exception_ptr failure;
-            try {
-                m_buffer.clear();
-                more = fill();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            if (m_serving != m_opened)
-                continue; // opened again meanwhile: this piece belongs to no stream
-            if (more && !failure) {
-                m_ready.push_back(std::move(m_buffer));
-                m_buffer = std::string();
-            } else {
-                m_made = true;
-                m_makeFailure = failure;
-            }
-            m_changed.notify_all();
-        }
-    }
-
-    // The next piece of the sheet into m_piece; false at the end. Throws
-    // what making the piece threw.
-    bool nextPiece()
-    {
-        if (!m_threaded) {
-            m_buffer.clear();
-            const bool more = fill();
-            std::swap(m_piece, m_buffer);
-            return more;
-        }
-        bool more = false;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_changed.wait(lock,
-                           [this] { return m_gaveUp || (m_serving == m_opened && (!m_ready.empty() || m_made)); });
-            if (m_gaveUp)
-                std::rethrow_exception(m_makeFailure);
-            if (m_piece.capacity() > kChunk / 2)
-                m_spare.push_back(std::move(m_piece));
-            m_piece = std::string();
-            if (!m_ready.empty()) {
-                m_piece = std::move(m_ready.front());
-                m_ready.pop_front();
-                more = true;
-            } else if (m_makeFailure) {
-                std::rethrow_exception(m_makeFailure);
-            }
-        }
-        m_changed.notify_all();
-        return more;
-    }
-
     zip_int64_t read(char *data, zip_uint64_t len)
     {
-        if (m_failure) {
-            zip_error_set(&m_error, ZIP_ER_INTERNAL, 0);
-            return -1;
-        }
         zip_uint64_t done = 0;
-        try {
-            while (done < len) {
-                if (m_pos == m_piece.size()) {
-                    m_pos = 0;
-                    const bool more = nextPiece();
-                    m_produced += m_piece.size();
-                    // The rows must be what the first pass measured, or
-                    // the sizes in the package would lie.
-                    if (m_produced > m_size || (!more && m_produced != m_size))
-                        throw WriteError(m_path, writeReason::rowsChanged());
-                    if (!more)
-                        break;
-                }
-                const size_t n = std::min<size_t>(m_piece.size() - m_pos, len - done);
-                std::memcpy(data + done, m_piece.data() + m_pos, n);
-                m_pos += n;
-                done += n;
+        while (done < len && m_readPiece < m_pieces.size()) {
+            const std::string &piece = m_pieces[m_readPiece].data;
+            const size_t n = std::min<size_t>(piece.size() - m_readPos, len - done);
+            std::memcpy(data + done, piece.data() + m_readPos, n);
+            m_readPos += n;
+            done += n;
+            if (m_readPos == piece.size()) {
+                ++m_readPiece;
+                m_readPos = 0;
             }
-        } catch (...) {
-            m_failure = std::current_exception();
-            zip_error_set(&m_error, ZIP_ER_INTERNAL, 0);
-            return -1;
         }
         return static_cast<zip_int64_t>(done);
     }
+
+    // --- the XML ---
 
     void appendHead(std::string &out) const
     {
         out.append(kSheetHead, sizeof kSheetHead - 1);
         out += "<dimension ref=\"A1";
-        if (m_extent.rows > 1 || m_extent.columns > 1) {
+        if (m_seen.rows > 1 || m_seen.columns > 1) {
             out += ':';
-            appendColumn(out, m_extent.columns == 0 ? 0 : m_extent.columns - 1);
-            appendDecimal(out, m_extent.rows == 0 ? size_t(1) : m_extent.rows);
+            appendColumn(out, m_seen.columns == 0 ? 0 : m_seen.columns - 1);
+            appendDecimal(out, m_seen.rows == 0 ? size_t(1) : m_seen.rows);
         }
         out += "\"/><sheetData>";
     }
 
-    // Appends the next piece to the empty buffer; false at the end.
-    bool fill()
-    {
-        switch (m_stage) {
-        case Stage::Head:
-            appendHead(m_buffer);
-            m_stage = Stage::Rows;
-            return true;
-        case Stage::Rows:
-            fillRows();
-            if (m_row == m_rowCount) {
-                m_buffer.append(kSheetTail, sizeof kSheetTail - 1);
-                m_stage = Stage::Done;
-            }
-            return true;
-        case Stage::Done:
-            return false;
-        }
-        return false;
-    }
-
     // Cells up to about one chunk; a long row may end in the next piece.
-    void fillRows()
+    void fillRows(std::string &out)
     {
         while (m_row < m_rowCount) {
             if (!m_inRow) {
@@ -638,72 +628,72 @@ private:
             }
             const Row &row = *m_current;
             for (; m_col < row.size(); ++m_col) {
-                if (m_buffer.size() >= kChunk)
+                if (out.size() >= kChunk)
                     return;
                 const Value &v = row[m_col];
                 if (!hasCell(v))
                     continue;
                 checkCell(m_path, m_row, m_col, v);
                 if (!m_rowOpen) {
-                    m_buffer += "<row r=\"";
-                    m_buffer += m_rowNumber;
-                    m_buffer += "\">";
+                    out += "<row r=\"";
+                    out += m_rowNumber;
+                    out += "\">";
                     m_rowOpen = true;
                 }
-                appendCell(v);
+                appendCell(out, v);
                 m_seen.rows = m_row + 1;
                 m_seen.columns = std::max(m_seen.columns, m_col + 1);
             }
             if (m_rowOpen)
-                m_buffer += "</row>";
+                out += "</row>";
             m_inRow = false;
             ++m_row;
-            if (m_buffer.size() >= kChunk)
+            if (out.size() >= kChunk)
                 return;
         }
     }
 
-    void appendRef()
+    void appendRef(std::string &out) const
     {
-        m_buffer += "<c r=\"";
-        appendColumn(m_buffer, m_col);
-        m_buffer += m_rowNumber;
-        m_buffer += '"';
+        out += "<c r=\"";
+        appendColumn(out, m_col);
+        out += m_rowNumber;
+        out += '"';
     }
 
-    void appendTextCell(const QString &text)
+    void appendTextCell(std::string &out, const QString &text) const
     {
-        appendRef();
-        m_buffer += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        appendText(m_buffer, text);
-        m_buffer += "</t></is></c>";
+        appendRef(out);
+        out += " t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        appendText(out, text);
+        out += "</t></is></c>";
     }
 
-    void appendCell(const Value &v)
+    void appendCell(std::string &out, const Value &v) const
     {
         switch (v.kind()) {
         case Value::Kind::Text:
-            appendTextCell(v.text());
+            appendTextCell(out, v.text());
             return;
         case Value::Kind::Float:
             if (std::isfinite(v.number())) {
-                appendRef();
-                m_buffer += "><v>";
-                appendDouble(m_buffer, v.number());
-                m_buffer += "</v></c>";
+                appendRef(out);
+                out += "><v>";
+                appendDouble(out, v.number());
+                out += "</v></c>";
             } else {
-                appendTextCell(textForm(v)); // "nan", "inf", "-inf"
+                appendTextCell(out, textForm(v)); // "nan", "inf", "-inf"
             }
             return;
         case Value::Kind::Integer: {
-            const size_t start = m_buffer.size();
-            appendRef();
-            m_buffer += "><v>";
-            if (appendInteger(m_buffer, v.integer())) {
-                m_buffer += "</v></c>";
+            const size_t start = out.size();
+            appendRef(out);
+            out += "><v>";
+            if (appendInteger(out, v.integer())) {
+                out += "</v></c>";
             } else {
-                m_buffer.resize(start);
-                appendTextCell(textForm(v)); // all its digits
+                out.resize(start);
+                appendTextCell(out, textForm(v)); // all its digits
             }
             return;
         }
@@ -713,37 +703,35 @@ private:
     const QString &m_path;
     const size_t m_rowCount;
     Rows &m_rows;
-    Extent m_extent; // as measured, for the head
-    Extent m_seen;   // so far in this pass
-    zip_uint64_t m_size = 0;
-    zip_uint64_t m_produced = 0;
+    Extent m_seen; // up to the last cell made
 
-    Stage m_stage = Stage::Head;
     size_t m_row = 0;
     size_t m_col = 0;
     bool m_inRow = false;
     bool m_rowOpen = false;
     const Row *m_current = nullptr;
     std::string m_rowNumber;
-    std::string m_buffer; // the piece being made
-    std::string m_piece;  // the piece libzip reads from
-    size_t m_pos = 0;
 
-    // Between the making thread and libzip's (writeWith), under m_mutex.
-    bool m_threaded = false;
+    // The deflated pieces in order, the head first; filled in by the
+    // workers (their slots are made before a job is queued).
+    std::deque<Deflated> m_pieces;
+    Deflater m_headStream; // the calling thread's
+    uLong m_crc = 0;
+    zip_uint64_t m_size = 0;
+    zip_uint64_t m_deflatedSize = 0;
+    size_t m_readPiece = 0;
+    size_t m_readPos = 0;
+
+    // Between the calling thread and the workers, under m_mutex.
+    std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    int m_opened = 0;                 // opens of the stream by libzip
-    int m_serving = 0;                // the open the pieces are made for
-    std::deque<std::string> m_ready;  // pieces made, in order
-    std::vector<std::string> m_spare; // pieces read, to be filled again
-    bool m_made = false;              // the last piece is made, or making failed
-    std::exception_ptr m_makeFailure;
-    bool m_packaged = false;          // libzip's thread is done
-    bool m_gaveUp = false;            // the making thread stopped on a failure of its own
+    std::deque<Job> m_jobs;
+    std::vector<std::string> m_spare;
+    bool m_stopping = false;
+    std::exception_ptr m_workFailure;
 
     zip_error_t m_error;
-    std::exception_ptr m_failure;
 };
 
 // ------------------------------------------------------------ fixed parts
@@ -960,13 +948,8 @@ void writePackage(const QString &target, const QString &file, SheetStream &sheet
 
     add("xl/worksheets/sheet1.xml", zip_source_function(za, &SheetStream::callback, &sheet));
 
-    if (zip_close(za) < 0) {
-        if (sheet.failure()) {
-            zip_discard(za);
-            std::rethrow_exception(sheet.failure());
-        }
+    if (zip_close(za) < 0)
         fail();
-    }
 }
 
 // Writes the workbook for `path` under a temporary name beside it and
@@ -980,11 +963,11 @@ QString writeTemporary(const QString &path, size_t rowCount, Rows &rows, const Q
     if (isReadOnly(path))
         throw WriteError(path, readOnlyReason());
     SheetStream sheet(path, rowCount, rows);
-    sheet.measure();
+    sheet.make();
 
     removeStaleTemporaries(QFileInfo(path).absolutePath());
     TempFile temp(path);
-    sheet.writeWith([&] { writePackage(path, temp.path(), sheet, sheetName); });
+    writePackage(path, temp.path(), sheet, sheetName);
     syncToDisk(temp.path());
     return temp.release();
 }

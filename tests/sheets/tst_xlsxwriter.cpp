@@ -313,9 +313,9 @@ void TestXlsxWriter::longStreamAcrossPieces()
 
 void TestXlsxWriter::rowsAskedInOrderOnTheCallingThread()
 {
-    // libzip deflates on a thread of its own, but a window's row source
-    // (and the progress box it updates) is only ever called on the thread
-    // that writes: measured once, then written once, row after row.
+    // Worker threads deflate the sheet, but a window's row source (and the
+    // progress box it updates) is only ever called on the thread that
+    // writes: once per row, in order.
     constexpr size_t kRows = 30000;
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<size_t> asked;
@@ -327,23 +327,25 @@ void TestXlsxWriter::rowsAskedInOrderOnTheCallingThread()
         out.push_back(Value(QStringLiteral("行") + QString::number(r)));
     });
     QVERIFY(!elsewhere);
-    QCOMPARE(asked.size(), 2 * kRows);
+    QCOMPARE(asked.size(), kRows);
     for (size_t i = 0; i < asked.size(); ++i)
-        QCOMPARE(asked[i], i % kRows);
+        QCOMPARE(asked[i], i);
     QCOMPARE(sheets::readSheet(path).rowCount(), int(kRows));
 
-    // A failure on the first row written, before libzip has a piece, ends the
-    // write as well as one near the end does (replacesOnlyOnSuccess).
-    int visits = 0;
-    const QString failed = m_dir.filePath(QStringLiteral("failed.xlsx"));
-    QVERIFY_EXCEPTION_THROWN(sheets::writeXlsx(failed, kRows,
-                                               [&](size_t r, Row &out) {
-                                                   if (r == 0 && ++visits == 2)
-                                                       throw std::runtime_error("source failed");
-                                                   out.push_back(Value(double(r)));
-                                               }),
-                             std::runtime_error);
-    QVERIFY(!QFile::exists(failed));
+    // A source that fails on its first row, or after many pieces are being
+    // deflated, ends the write with nothing left behind.
+    for (const size_t failing : {size_t(0), kRows - 1}) {
+        const QString failed = m_dir.filePath(QStringLiteral("failed.xlsx"));
+        QVERIFY_EXCEPTION_THROWN(sheets::writeXlsx(failed, kRows,
+                                                   [&](size_t r, Row &out) {
+                                                       if (r == failing)
+                                                           throw std::runtime_error("source failed");
+                                                       out.push_back(Value(QString(40, QChar(u'数'))));
+                                                   }),
+                                 std::runtime_error);
+        QVERIFY(!QFile::exists(failed));
+    }
+    QCOMPARE(entries(m_dir.path()).filter(QStringLiteral("failed")), QStringList());
 }
 
 void TestXlsxWriter::withinLimits_data()
@@ -560,26 +562,14 @@ void TestXlsxWriter::replacesOnlyOnSuccess()
 #endif
     const QByteArray first = contents(path);
 
-    // Enough rows that the failure comes while the sheet is being deflated.
+    // Enough rows that the failure comes while earlier pieces are deflated.
     constexpr size_t kRows = 50000;
-    int visits = 0;
     const auto failing = [&](size_t r, Row &out) {
-        if (r == kRows - 1 && ++visits == 2)
+        if (r == kRows - 1)
             throw std::runtime_error("source failed");
         out.push_back(Value(double(r)));
     };
     QVERIFY_EXCEPTION_THROWN(sheets::writeXlsx(path, kRows, failing), std::runtime_error);
-    QCOMPARE(visits, 2);
-    QCOMPARE(contents(path), first);
-    QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.xlsx")});
-
-    int pass = 0;
-    const auto changing = [&](size_t r, Row &out) {
-        if (r == 0)
-            ++pass;
-        out.push_back(Value(pass == 1 ? text("short") : text("longer the second time")));
-    };
-    QVERIFY_EXCEPTION_THROWN(sheets::writeXlsx(path, 3, changing), sheets::WriteError);
     QCOMPARE(contents(path), first);
     QCOMPARE(entries(dir.path()), QStringList{QStringLiteral("out.xlsx")});
 }
