@@ -367,13 +367,12 @@ void writeLookup(const QString &path, const sheets::Table &a, const sheets::Tabl
 {
     if (result.tooMany())
         throw sheets::WriteError(path, tooManyRowsMessage(result.lineCount));
-    // The writer asks for each row twice (measuring, then writing), so the
-    // count runs to twice the rows.
+    // The writer asks for each row once, in order.
     std::int64_t asked = 0;
     sheets::writeXlsx(path, result.lines.size() + 1, [&](size_t i, sheets::Row &out) {
         fillResultRow(a, b, plan, result, notFound, i, out);
         if (progress && ++asked % kProgressStep == 0)
-            progress(asked, 2 * static_cast<std::int64_t>(result.lines.size() + 1));
+            progress(asked, static_cast<std::int64_t>(result.lines.size() + 1));
     });
 }
 

@@ -277,7 +277,7 @@ void Win2biaoFind::btOutVlkupTbl_Click()
     try {
         toolscommon::BusyCursor busy;
         RunProgress progress(this, large, QStringLiteral("正在输出结果表……"),
-                             2 * static_cast<std::int64_t>(result.lines.size() + 1));
+                             static_cast<std::int64_t>(result.lines.size() + 1));
         writeLookup(path, lstAbiao, lstBbiao, plan, result, notFound, progress.stage(0));
     } catch (const std::exception &e) {
         m_prompts.critical(this, toolscommon::errorTitle(),
