@@ -669,8 +669,7 @@ void WinXlsHebing::btStartHeBing_Click()
                 return;
             }
             // The log is shown with the line after the save: nothing is
-            // painted while the file is written, and setting a long log
-            // twice costs time.
+            // painted while the file is written.
             {
                 toolscommon::BusyCursor cursor;
                 saveMerged(merger, path);
