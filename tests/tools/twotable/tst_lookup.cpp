@@ -164,6 +164,7 @@ private slots:
     void sameAsRowByRowSearch();
     void resultTooLarge();
     void writesWorkbook();
+    void writeProgressRunsToTheEnd();
     void looksUpInARealXls();
     void failedWriteLeavesNothing_data();
     void failedWriteLeavesNothing();
@@ -594,6 +595,38 @@ void TestLookup::resultTooLarge()
     const LookupResult first = lookUp(a, b, plan, Duplicates::First, nullptr, nullptr);
     QVERIFY(!first.tooMany());
     QCOMPARE(first.lines.size(), size_t(1025));
+}
+
+void TestLookup::writeProgressRunsToTheEnd()
+{
+    // Enough rows for several reports: they count the rows written once
+    // each and come close to the total, so a progress bar ends full.
+    constexpr int kRows = 20000;
+    Table a{{Value(QStringLiteral("编号"))}};
+    Table b{{Value(QStringLiteral("编号")), Value(QStringLiteral("金额"))}};
+    for (int i = 0; i < kRows; ++i) {
+        a.push_back({Value(i)});
+        b.push_back({Value(i), Value(i * 0.5)});
+    }
+    LookupForm form = formFor(a, b, "编号", "编号", {"金额"}, 1, kRows);
+    const LookupCheck check = checkLookup(form, columns(a), columns(b));
+    QVERIFY(check.ok());
+    const LookupResult result = runLookup(a, b, check.plan, Duplicates::All);
+    QTemporaryDir dir;
+    std::vector<std::pair<std::int64_t, std::int64_t>> reports;
+    writeLookup(dir.filePath("进度.xlsx"), a, b, check.plan, result, QString(),
+                [&](std::int64_t n, std::int64_t total, const QString &) {
+                    reports.emplace_back(n, total);
+                    return true;
+                });
+    const std::int64_t rows = std::int64_t(result.lines.size()) + 1;
+    QVERIFY(reports.size() >= 3);
+    for (size_t i = 0; i < reports.size(); ++i) {
+        QCOMPARE(reports[i].second, rows);
+        QVERIFY(reports[i].first <= rows);
+        QVERIFY(i == 0 || reports[i].first > reports[i - 1].first);
+    }
+    QVERIFY2(reports.back().first > rows / 2 + rows / 4, "the reports stop short of the total");
 }
 
 void TestLookup::writesWorkbook()
