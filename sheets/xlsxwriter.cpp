@@ -20,7 +20,6 @@
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <new>
 #include <string>
@@ -365,7 +364,7 @@ public:
         submit(std::move(tail), true);
         std::string head;
         appendHead(head);
-        deflatePiece(m_headStream, head, false, m_pieces.front());
+        deflatePiece(m_ownDeflater, head, false, m_pieces.front());
         stopWorkers();
         if (m_workFailure)
             std::rethrow_exception(m_workFailure);
@@ -534,7 +533,7 @@ private:
         const size_t index = m_pieces.size();
         if (m_workers.empty()) {
             m_pieces.emplace_back();
-            deflatePiece(m_headStream, text, last, m_pieces.back());
+            deflatePiece(m_ownDeflater, text, last, m_pieces.back());
             return;
         }
         std::unique_lock<std::mutex> lock(m_mutex);
@@ -715,7 +714,7 @@ private:
     // The deflated pieces in order, the head first; filled in by the
     // workers (their slots are made before a job is queued).
     std::deque<Deflated> m_pieces;
-    Deflater m_headStream; // the calling thread's
+    Deflater m_ownDeflater; // the calling thread's: the head, and every piece when there are no workers
     uLong m_crc = 0;
     zip_uint64_t m_size = 0;
     zip_uint64_t m_deflatedSize = 0;
