@@ -8,12 +8,15 @@
 #include "twotable/win2biaofind.h"
 #include "windowtest.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QKeySequence>
+#include <QLayout>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QLibraryInfo>
 #include <QPointer>
@@ -111,6 +114,8 @@ private slots:
     void toolWindowKeyboard();
     void launcherKeyboard();
     void descriptionsNeedNoScrolling();
+    void laidOutWholeAtAnySize_data();
+    void laidOutWholeAtAnySize();
 };
 
 void TestMainWindow::cleanup()
@@ -608,6 +613,103 @@ void TestMainWindow::descriptionsNeedNoScrolling()
         QVERIFY2(description->verticalScrollBar()->maximum() == 0, name);
     }
     w.hide();
+}
+
+namespace {
+
+/// The visible widgets that `layout` places, its nested layouts' included.
+void laidOutWidgets(const QLayout &layout, QList<const QWidget *> &out)
+{
+    for (int i = 0; i < layout.count(); ++i) {
+        QLayoutItem *item = layout.itemAt(i);
+        if (const QWidget *widget = item->widget(); widget && widget->isVisible())
+            out << widget;
+        else if (const QLayout *inner = item->layout())
+            laidOutWidgets(*inner, out);
+    }
+}
+
+/// What a layout of `window` does wrong: the widgets it lays over each
+/// other, and those it gives less room than their text needs.
+QStringList layoutFaults(const QWidget &window)
+{
+    QStringList found;
+    const auto where = [](const QWidget *w) {
+        return QStringLiteral("%1 (%2,%3 %4x%5)").arg(w->objectName()).arg(w->x()).arg(w->y()).arg(w->width()).arg(
+            w->height());
+    };
+    QList<const QWidget *> owners = window.findChildren<const QWidget *>();
+    owners << &window;
+    for (const QWidget *owner : owners) {
+        if (!owner->layout() || !owner->isVisible())
+            continue;
+        QList<const QWidget *> placed;
+        laidOutWidgets(*owner->layout(), placed);
+        for (int i = 0; i < placed.size(); ++i) {
+            const QWidget *w = placed[i];
+            for (int j = i + 1; j < placed.size(); ++j)
+                if (w->geometry().intersects(placed[j]->geometry()))
+                    found << where(w) + QStringLiteral(" over ") + where(placed[j]);
+            // Texts: labels (wrapping at their width) and buttons.
+            QSize need;
+            if (const auto *label = qobject_cast<const QLabel *>(w); label && !label->text().isEmpty())
+                need = label->wordWrap() ? QSize(0, label->heightForWidth(label->width())) : label->minimumSizeHint();
+            else if (qobject_cast<const QAbstractButton *>(w))
+                need = w->minimumSizeHint();
+            if (w->width() < need.width() || w->height() < need.height())
+                found << where(w) + QStringLiteral(" cut, needs %1x%2").arg(need.width()).arg(need.height());
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+void TestMainWindow::laidOutWholeAtAnySize_data()
+{
+    QTest::addColumn<int>("tool"); // -1: the launcher
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("fontScale"); // larger fonts, as a display set to 150 % gives them
+    const QSize sizes[] = {{1366, 768}, {1100, 620}, {900, 500}, {700, 420}, {1800, 400}, {500, 900}};
+    for (int tool = -1; tool < 3; ++tool)
+        for (double fontScale : {1.0, 1.5})
+            for (const QSize &size : sizes)
+                QTest::addRow("%s %dx%d font x%.1f",
+                              tool < 0 ? "launcher" : tool == 0 ? "cells" : tool == 1 ? "two tables" : "merge",
+                              size.width(), size.height(), fontScale)
+                    << tool << size << fontScale;
+}
+
+// Whatever size the window is given (a small or scaled screen, the user's
+// dragging), its controls never lie over each other and every text has the
+// room it needs: the content shrinks down to its minimum at that width, then
+// scrolls.
+void TestMainWindow::laidOutWholeAtAnySize()
+{
+    QFETCH(int, tool);
+    QFETCH(QSize, size);
+    QFETCH(double, fontScale);
+    const QFont font = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(font); });
+    QFont larger = font;
+    larger.setPointSizeF(font.pointSizeF() * fontScale);
+    QApplication::setFont(larger);
+    PromptsStub stub;
+    std::unique_ptr<QWidget> w;
+    if (tool < 0) {
+        w = std::make_unique<MainWindow>(stub);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    } else {
+        w = showTool(tool, stub);
+        QVERIFY(w);
+    }
+    w->resize(size);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QStringList found = layoutFaults(*w);
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1String(", "))));
+    w->close();
 }
 
 QTEST_MAIN(TestMainWindow)

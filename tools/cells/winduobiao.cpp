@@ -80,16 +80,21 @@ void WinDuobiao::applyLook()
     // above take all the rest, so more of the help shows without scrolling.
     ui->verticalLayout_Bands->setStretch(0, 1);
     ui->verticalLayout_Bands->setStretch(1, 0);
+    // The help box's wish is no height at all (Ignored); beside the folder
+    // label, which wraps, its panel is laid out height-for-width, and there
+    // the layout takes wishes for minimums: on a small screen the rows below
+    // would be laid over the help box. As a height-for-width item its wish is
+    // its own minimum height.
+    QSizePolicy help = ui->textEdit->sizePolicy();
+    help.setHeightForWidth(true);
+    ui->textEdit->setSizePolicy(help);
 }
 
 void WinDuobiao::connect_loaded()
 {
     // While a run goes on, the window's buttons do nothing.
     const auto on = [this](QPushButton *button, void (WinDuobiao::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] {
-            if (!toolscommon::isRunning(this))
-                (this->*handler)();
-        });
+        toolscommon::connectWhenIdle(button, &QPushButton::clicked, this, handler);
     };
     on(ui->btBrowsHBDir, &WinDuobiao::btBrowsHBDir_Click);
     on(ui->btClearHBfiles, &WinDuobiao::btClearHBfiles_Click);

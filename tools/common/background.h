@@ -3,6 +3,7 @@
 #include "core/progress.h"
 
 #include <QElapsedTimer>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 
@@ -127,6 +128,18 @@ private:
 
 /// Whether `window` has a run in progress.
 bool isRunning(const QWidget *window);
+
+/// Connects `signal` of `sender` to `handler` of `window` so that the handler
+/// runs only while the window has no run in progress: a click or an Enter
+/// during a run does nothing.
+template <typename Sender, typename Signal, typename Window>
+void connectWhenIdle(Sender *sender, Signal signal, Window *window, void (Window::*handler)())
+{
+    QObject::connect(sender, signal, window, [window, handler] {
+        if (!isRunning(window))
+            (window->*handler)();
+    });
+}
 
 /// The answer to a tool window's close request (call it from closeEvent):
 /// during a run, asks whether to stop it and close, and on Yes stops it and

@@ -38,17 +38,25 @@ public:
         if (!content)
             return;
         const QSize min = content->minimumSizeHint().expandedTo(content->minimumSize());
+        // Wrapping labels need more height the narrower the content is: the
+        // minimum height is the layout's at the width the content gets (else
+        // the layout would squeeze its other rows over each other).
+        QLayout *layout = content->layout();
+        const auto minHeight = [&](int width) {
+            return layout && layout->hasHeightForWidth() ? std::max(min.height(), layout->minimumHeightForWidth(width))
+                                                        : min.height();
+        };
         const QSize room = maximumViewportSize();
-        QSize size = room;
-        if (min.width() > room.width() || min.height() > room.height()) {
-            // A scroll bar for the dimension that does not fit takes room from the other.
-            const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-            const bool wide = min.width() > room.width();
-            const bool tall = min.height() > room.height() || (wide && min.height() > room.height() - bar);
-            const bool wideNow = wide || (tall && min.width() > room.width() - bar);
-            size = QSize(room.width() - (tall ? bar : 0), room.height() - (wideNow ? bar : 0));
+        // A scroll bar for the dimension that does not fit takes room from the other.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+        bool wide = min.width() > room.width();
+        int width = std::max(room.width(), min.width());
+        const bool tall = minHeight(width) > room.height() - (wide ? bar : 0);
+        if (tall) {
+            wide = min.width() > room.width() - bar;
+            width = std::max(room.width() - bar, min.width());
         }
-        size = size.expandedTo(min);
+        const QSize size(width, std::max(room.height() - (wide ? bar : 0), minHeight(width)));
         if (content->size() != size)
             content->resize(size);
     }

@@ -131,10 +131,7 @@ void WinXlsHebing::connect_loaded()
     // While a run goes on, the window's buttons do nothing: the run works on
     // the template, the list and the loaded tables they would change.
     const auto on = [this](QPushButton *button, void (WinXlsHebing::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] {
-            if (!toolscommon::isRunning(this))
-                (this->*handler)();
-        });
+        toolscommon::connectWhenIdle(button, &QPushButton::clicked, this, handler);
     };
     on(ui->btBrowsHBmb, &WinXlsHebing::btBrowsHBmb_Click);
     on(ui->btBrowsHBDir, &WinXlsHebing::btBrowsHBDir_Click);

@@ -124,19 +124,13 @@ void Win2biaoFind::connect_loaded()
     // While a run goes on, the window's buttons do nothing: the run works on
     // the tables and labels they would change.
     const auto on = [this](QPushButton *button, void (Win2biaoFind::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] {
-            if (!toolscommon::isRunning(this))
-                (this->*handler)();
-        });
+        toolscommon::connectWhenIdle(button, &QPushButton::clicked, this, handler);
     };
     on(ui->btDaoruAbiao, &Win2biaoFind::btDaoruAbiao_Click);
     on(ui->btDaoruBbiao, &Win2biaoFind::btDaoruBbiao_Click);
     on(ui->btDaoruShuZuA, &Win2biaoFind::btDaoruShuZuA_Click);
     // Enter in the number list loads it, as the button next to it does.
-    connect(ui->txtShuZuA, &QLineEdit::returnPressed, this, [this] {
-        if (!toolscommon::isRunning(this))
-            btDaoruShuZuA_Click();
-    });
+    toolscommon::connectWhenIdle(ui->txtShuZuA, &QLineEdit::returnPressed, this, &Win2biaoFind::btDaoruShuZuA_Click);
     on(ui->btDouhao, &Win2biaoFind::btDouhao_Click);
     on(ui->btClearAbiao, &Win2biaoFind::btClearAbiao_Click);
     on(ui->btClearBbiao, &Win2biaoFind::btClearBbiao_Click);
