@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef Q_OS_WIN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace sheets {
 
 namespace cond {
@@ -76,10 +83,40 @@ std::int64_t Arena::weightIn(const Val &v) const
     }
 }
 
+#ifdef Q_OS_WIN
+namespace {
+
+void WINAPI freeArena(void *arena)
+{
+    delete static_cast<Arena *>(arena);
+}
+
+} // namespace
+#endif
+
 Arena &threadArena()
 {
+#ifdef Q_OS_WIN
+    // MinGW destroys a thread_local object with a destructor only after the
+    // thread's storage of it may have been freed: a worker thread crashed as
+    // it ended. A fiber-local slot hands its value to freeArena() at thread
+    // end instead.
+    static const DWORD slot = FlsAlloc(freeArena);
+    if (slot != FLS_OUT_OF_INDEXES) {
+        auto *arena = static_cast<Arena *>(FlsGetValue(slot));
+        if (!arena) {
+            arena = new Arena;
+            FlsSetValue(slot, arena);
+        }
+        return *arena;
+    }
+    // No slot to be had: an arena per thread that outlives it.
+    thread_local Arena *leaked = new Arena;
+    return *leaked;
+#else
     thread_local Arena arena;
     return arena;
+#endif
 }
 
 } // namespace cond

@@ -2,6 +2,10 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using sheets::CellTiaojianMode;
 using sheets::CondValue;
 
@@ -105,6 +109,7 @@ private slots:
     void lengthLimit() { check(); }
     void fillsBeyondTheLengthLimit();
     void failureLeavesNoTrace();
+    void evaluatedOnThreadsThatEnd();
 
     void holds_data();
     void holds();
@@ -670,6 +675,25 @@ void TestCondition::failureLeavesNoTrace()
     QCOMPARE(evalText(QStringLiteral("[7, (8,)]")), QStringLiteral("list[int 7, tuple(int 8)]"));
     QCOMPARE(evalText(QStringLiteral("'a' * 10**7 + 1")), QStringLiteral("failure"));
     QCOMPARE(evalText(QStringLiteral("'ok' + 'ok'")), QStringLiteral("str okok"));
+}
+
+// Runs evaluate conditions on worker threads that end with the run; each
+// thread's scratch memory goes with it, and nothing breaks as it does.
+void TestCondition::evaluatedOnThreadsThatEnd()
+{
+    const QString expression = QStringLiteral("('abc' + 'def') * 30 != '' and 2 ** 100 > 1 and [1, 'x'] != (1,)");
+    std::atomic<int> held{0};
+    for (int round = 0; round < 300; ++round) {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < 4; ++t)
+            workers.emplace_back([&] {
+                if (sheets::tiaojianHoldsNonZero(expression))
+                    ++held;
+            });
+        for (std::thread &t : workers)
+            t.join();
+    }
+    QCOMPARE(held.load(), 1200);
 }
 
 void TestCondition::holds_data()
