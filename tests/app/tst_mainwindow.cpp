@@ -16,6 +16,7 @@
 #include <QKeySequence>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QLibraryInfo>
@@ -641,7 +642,8 @@ QStringList layoutFaults(const QWidget &window)
     QList<const QWidget *> owners = window.findChildren<const QWidget *>();
     owners << &window;
     for (const QWidget *owner : owners) {
-        if (!owner->layout() || !owner->isVisible())
+        // A main window's own layout holds its central widget alone.
+        if (!owner->layout() || !owner->isVisible() || qobject_cast<const QMainWindow *>(owner))
             continue;
         QList<const QWidget *> placed;
         laidOutWidgets(*owner->layout(), placed);
