@@ -1,8 +1,10 @@
 #include "screenfit.h"
 
+#include <QBoxLayout>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QFrame>
+#include <QLabel>
 #include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
@@ -22,11 +24,87 @@ namespace {
 constexpr int kFrameAllowance = 8;
 constexpr int kTitleAllowance = 32;
 
-// Holds the window's content at the size of the window, down to the
-// content's minimum; below that, the content keeps its minimum and scroll
-// bars show. (QScrollArea's own resizing would lay a content with wrapping
-// labels out at its preferred height, taller than the window, and so scroll
-// where nothing needs to.)
+int neededHeight(QLayout &layout);
+
+// The least height `widget` needs at the width it has now: a text that
+// wraps the height it takes at that width, a panel what its layout's items
+// need, anything else its minimum.
+int neededHeight(const QWidget &widget)
+{
+    int height;
+    if (QLayout *inner = widget.layout()) {
+        const QMargins margins = widget.contentsMargins();
+        height = neededHeight(*inner) + margins.top() + margins.bottom();
+    } else if (widget.hasHeightForWidth()) {
+        height = widget.heightForWidth(widget.width());
+    } else if (widget.sizePolicy().verticalPolicy() == QSizePolicy::Ignored) {
+        height = 0;
+    } else {
+        height = widget.minimumSizeHint().height();
+    }
+    return std::min(std::max(height, widget.minimumHeight()), widget.maximumHeight());
+}
+
+int neededHeight(QLayout &layout)
+{
+    auto *box = qobject_cast<QBoxLayout *>(&layout);
+    if (!box)
+        return layout.minimumSize().height();
+    const bool down = box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop;
+    int total = 0;
+    int shown = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        QLayoutItem *item = box->itemAt(i);
+        int height;
+        if (item->isEmpty()) {
+            height = item->spacerItem() ? item->minimumSize().height() : 0; // no spacing around these
+        } else {
+            if (QWidget *widget = item->widget())
+                height = neededHeight(*widget);
+            else if (QLayout *inner = item->layout())
+                height = neededHeight(*inner);
+            else
+                height = item->minimumSize().height();
+            ++shown;
+        }
+        total = down ? total + height : std::max(total, height);
+    }
+    if (down && shown > 1)
+        total += std::max(box->spacing(), 0) * (shown - 1);
+    const QMargins margins = layout.contentsMargins();
+    return total + margins.top() + margins.bottom();
+}
+
+// How much taller the content has to be for every wrapping text in it to
+// get the height it takes at its width: Qt lays such content out taking each
+// panel's preferred height for its minimum, and where it has less than that,
+// takes from the largest first, which may leave a text short although the
+// content has the height all of them need.
+int shortfall(const QScrollArea &area)
+{
+    int most = 0;
+    for (const QLabel *label : area.widget()->findChildren<const QLabel *>()) {
+        if (!label->wordWrap() || !label->isVisible() || label->text().isEmpty())
+            continue;
+        // Texts of a scroll area of their own scroll there.
+        const QWidget *up = label->parentWidget();
+        while (up && !qobject_cast<const QAbstractScrollArea *>(up))
+            up = up->parentWidget();
+        if (up == &area)
+            most = std::max(most, std::min(label->heightForWidth(label->width()), label->maximumHeight())
+                                      - label->height());
+    }
+    return most;
+}
+
+// Holds the window's content at the size of the window, down to what the
+// content needs; below that, the content keeps that size and scroll bars
+// show. (QScrollArea's own resizing would lay a content with wrapping labels
+// out at its preferred height, taller than the window, and so scroll where
+// nothing needs to.) What the content needs: its minimum size, and the
+// height its wrapping texts take at the width they get, which the minimum
+// size does not know (a layout given less would cut them, or lay the rows
+// of a panel over each other).
 class FitArea : public QScrollArea
 {
 public:
@@ -35,30 +113,32 @@ public:
     void fit()
     {
         QWidget *content = widget();
-        if (!content)
+        if (!content || m_fitting)
             return;
+        m_fitting = true;
         const QSize min = content->minimumSizeHint().expandedTo(content->minimumSize());
-        // Wrapping labels need more height the narrower the content is: the
-        // minimum height is the layout's at the width the content gets (else
-        // the layout would squeeze its other rows over each other).
-        QLayout *layout = content->layout();
-        const auto minHeight = [&](int width) {
-            return layout && layout->hasHeightForWidth() ? std::max(min.height(), layout->minimumHeightForWidth(width))
-                                                        : min.height();
-        };
         const QSize room = maximumViewportSize();
         // A scroll bar for the dimension that does not fit takes room from the other.
         const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-        bool wide = min.width() > room.width();
-        int width = std::max(room.width(), min.width());
-        const bool tall = minHeight(width) > room.height() - (wide ? bar : 0);
-        if (tall) {
-            wide = min.width() > room.width() - bar;
-            width = std::max(room.width() - bar, min.width());
+        int height = min.height();
+        // Laid out at a width, the texts wrap and may need more height; at
+        // the narrower width a scroll bar leaves, more again.
+        for (int pass = 0; pass < 8; ++pass) {
+            bool wide = min.width() > room.width();
+            const bool tall = height > room.height() - (wide ? bar : 0);
+            wide = wide || (tall && min.width() > room.width() - bar);
+            const QSize size(std::max(room.width() - (tall ? bar : 0), min.width()),
+                             std::max(room.height() - (wide ? bar : 0), height));
+            if (content->size() != size)
+                content->resize(size);
+            if (!content->isVisible() || !content->layout())
+                break;
+            const int needed = std::max(neededHeight(*content), size.height() + shortfall(*this));
+            if (needed <= size.height())
+                break;
+            height = needed;
         }
-        const QSize size(width, std::max(room.height() - (wide ? bar : 0), minHeight(width)));
-        if (content->size() != size)
-            content->resize(size);
+        m_fitting = false;
     }
 
 protected:
@@ -70,10 +150,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const bool result = QScrollArea::eventFilter(watched, event);
-        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        // Shown, the content is laid out: its texts' widths are known.
+        if (watched == widget() && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::Show))
             fit();
         return result;
     }
+
+private:
+    bool m_fitting = false;
 };
 
 QScrollArea *scrollArea(QWidget *content, QWidget *parent)
