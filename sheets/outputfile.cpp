@@ -787,8 +787,7 @@ void placeFile(TemporaryFile &temp, const QString &target)
         temp.remove();
         throw WriteError(target, cannotReplaceReason(*error));
     }
-    temp.closeHandle(); // the lock goes with it; the name is the target's now
-    temp.m_path.clear();
+    temp.release(); // the lock goes with it; the name is the target's now
     if (ownerLost)
         addNote(ownerNotKeptNote(target));
 }
@@ -867,8 +866,7 @@ bool putBack(TemporaryFile &backup, const QString &target)
 {
     if (renameOnto(backup.path(), target, "putback"))
         return false;
-    backup.closeHandle();
-    backup.m_path.clear();
+    backup.release();
     return true;
 }
 
@@ -883,8 +881,7 @@ QString keepBackup(TemporaryFile &backup, const QString &target)
     QString name = backup.path();
     if (!QFileInfo::exists(kept) && !renameOnto(backup.path(), kept, "keep"))
         name = kept;
-    backup.closeHandle();
-    backup.m_path.clear();
+    backup.release();
     return name;
 }
 

@@ -255,23 +255,24 @@ void RunProgress::cancel()
     if (!m_cancellable || m_cancelled)
         return;
     m_cancelled = true;
-    if (m_box) {
-        m_box->setLabelText(QStringLiteral("正在取消，请稍候……"));
-        if (auto *button = m_box->findChild<QPushButton *>())
-            button->setEnabled(false);
-    }
+    if (m_box)
+        showCancelling();
+}
+
+void RunProgress::showCancelling()
+{
+    m_box->setLabelText(QStringLiteral("正在取消，请稍候……"));
+    if (auto *button = m_box->findChild<QPushButton *>())
+        button->setEnabled(false);
 }
 
 void RunProgress::pump(bool waitForEvents)
 {
     if (!m_box && m_window && m_clock.elapsed() >= showAfterMs) {
-        m_box = new RunBox(m_cancelled ? QStringLiteral("正在取消，请稍候……") : m_label, m_cancellable, m_window,
-                           [this] { cancel(); });
+        m_box = new RunBox(m_label, m_cancellable, m_window, [this] { cancel(); });
         m_box->setWindowTitle(m_window->windowTitle());
-        if (m_cancelled) {
-            if (auto *button = m_box->findChild<QPushButton *>())
-                button->setEnabled(false);
-        }
+        if (m_cancelled)
+            showCancelling();
         m_box->show();
         // Over a caller's wait cursor, the box's cancel button shows it can be clicked.
         QApplication::setOverrideCursor(Qt::BusyCursor);

@@ -111,6 +111,8 @@ public:
 
 private:
     void pump(bool waitForEvents);
+    /// The box says the run is stopping, its cancel button disabled.
+    void showCancelling();
 
     QPointer<QWidget> m_window;
     QString m_label;
