@@ -142,9 +142,12 @@ struct Walk
             std::sort(entries.begin(), entries.end(),
                       [](const Entry &a, const Entry &b) { return byName(a.name, b.name); });
         }
+        const auto nativeIn = [&native](const QByteArray &name) {
+            return native.endsWith('/') ? native + name : native + '/' + name;
+        };
         std::vector<Entry> subfolders;
         for (Entry &e : entries) {
-            const QByteArray nativePath = native.endsWith('/') ? native + e.native : native + '/' + e.native;
+            const QByteArray nativePath = nativeIn(e.native);
             const bool readable = QFile::encodeName(e.name) == e.native;
             // The listing's own type where the file system gives one: a
             // folder whose path is too long to look at is still a folder,
@@ -166,7 +169,7 @@ struct Walk
                 skip(path, undecodableReason());
         }
         for (const Entry &sub : subfolders) {
-            const QByteArray nativePath = native.endsWith('/') ? native + sub.native : native + '/' + sub.native;
+            const QByteArray nativePath = nativeIn(sub.native);
             if (QFile::encodeName(sub.name) == sub.native) {
                 into(joined(folder, sub.name), nativePath);
             } else {
